@@ -1,0 +1,169 @@
+#include "brisk/util/errors.h"
+
+#include "brisk/program/program.h"
+#include "brisk/util/profiler.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <iostream>
+#include <unistd.h>
+#include <vector>
+
+namespace brisk {
+
+std::atomic<int> errorLevel{0};
+
+namespace {
+
+// Names of the open zones, innermost first, out to "[root]".
+std::vector<std::string> openZones() {
+    std::vector<std::string> names;
+    for (const Profiler::Node* node = Profiler::instance().current(); node; node = node->parent)
+        names.push_back(node->name);
+    return names;
+}
+
+void appendReport(int level, const std::string& message, const char* file, int line, bool mainThread) {
+    FILE* report = std::fopen("error.txt", "a");
+    if (!report)
+        return;
+
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+
+    std::fprintf(report, "<Brisk/Engine> Error Report (level %d)\n", level);
+    std::fprintf(report, " on %d-%d-%d at %d:%d:%d\n\n", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                 local.tm_hour, local.tm_min, local.tm_sec);
+    std::fputs(Program::current ? "Run-time Error:\n" : "Start-up Error:\n", report);
+    std::fprintf(report, "%s\n\n", message.c_str());
+    std::fprintf(report, "Binary: %s\n", binaryPath.c_str());
+    std::fprintf(report, "Source: %s -- Line %d\n\n", file, line);
+    std::fputs("Profiler Backtrace:\n", report);
+    // The profiler belongs to the main thread; other threads leave it alone.
+    if (mainThread) {
+        for (const std::string& zone : openZones())
+            std::fprintf(report, "| %s\n", zone.c_str());
+    }
+    std::fputs("--------------------------------------------------\n\n", report);
+    std::fclose(report);
+}
+
+[[noreturn]] void leave(int code) {
+    std::cout.flush();
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+void fatalSignal(int signal) {
+    fatalError("Signal raised: " + signalName(signal) + " (" + std::to_string(signal) + ")", "Signal Handler", 0);
+}
+
+[[noreturn]] void uncaughtException() {
+    fatalError("Uncaught exception", "Exception Handler", 0);
+}
+
+} // namespace
+
+bool onMainThread() {
+    return gettid() == getpid();
+}
+
+bool batchMode() {
+    const char* value = std::getenv("BRISK_BATCH");
+    return value && std::string(value) == "1";
+}
+
+void fatalError(std::string message, const char* file, int line) {
+    const int level = ++errorLevel;
+    const bool mainThread = onMainThread();
+
+    std::string screen = "\n\n\n"
+                         "*********************************\n"
+                         "*        COMPUTER ERROR         *\n"
+                         "* THE VERY BAD THING ARE HAPPEN *\n"
+                         "*********************************\n\n";
+    screen += message + "\n\n";
+    screen += std::string(file) + ": Line " + std::to_string(line) + "\n";
+    screen += "Info dumped to error.txt.\n\n";
+    screen += "Press E [exit] or S [crash].\n";
+
+    appendReport(level, message, file, line, mainThread);
+
+    if (level == 1 && !Program::current) {
+        std::cout << "(program not yet active)" << std::endl << std::endl;
+    } else if (level == 1) {
+        // The graphical error screen needs the graphics and player modules;
+        // until they exist the console prompt stands in for it.
+        std::cout << screen << std::endl;
+    } else if (level == 2) {
+        std::cout << screen << std::endl << "(Error level 2)" << std::endl;
+    } else {
+        std::cout << screen << std::endl << "(Error level 3+)" << std::endl;
+    }
+
+    // Nothing waits for a person in batch runs or off the main thread.
+    if (batchMode() || !mainThread)
+        leave(1);
+
+    std::cout << "Type 'S' for signal, or anything else to exit." << std::endl << ">> " << std::flush;
+    char answer = 'E';
+    std::cin >> answer;
+    if (answer == 's' || answer == 'S')
+        crash();
+    leave(1);
+}
+
+void reportWarning(std::string message, const char* file, int line) {
+    std::cout << std::endl << std::endl << std::endl;
+    std::cout << "***WARNING***" << std::endl;
+    std::cout << file << ": Line " << line << std::endl;
+    std::cout << message << std::endl << std::endl;
+    if (!onMainThread())
+        return;
+    std::cout << "Profiler Backtrace:" << std::endl;
+    for (const std::string& zone : openZones())
+        std::cout << "| " << zone << std::endl;
+    std::cout << std::endl << std::endl;
+}
+
+std::string signalName(int signal) {
+    switch (signal) {
+    case SIGINT:
+        return "Interrupt";
+    case SIGILL:
+        return "Illegal Instruction";
+    case SIGFPE:
+        return "Math Exception";
+    case SIGSEGV:
+        return "Memory Access Violation";
+    case SIGABRT:
+        return "Abort";
+    default:
+        return "Unknown Signal";
+    }
+}
+
+void installSignalHandlers() {
+    // A floating-point signal is fatal too: returning from its handler would
+    // run the faulting instruction again, forever.
+    std::signal(SIGABRT, fatalSignal);
+    std::signal(SIGFPE, fatalSignal);
+    std::signal(SIGILL, fatalSignal);
+    std::signal(SIGINT, fatalSignal);
+    std::signal(SIGSEGV, fatalSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::set_terminate(uncaughtException);
+}
+
+void crash() {
+    std::cout.flush();
+    std::fflush(nullptr);
+    std::signal(SIGSEGV, SIG_DFL);
+    std::raise(SIGSEGV);
+}
+
+} // namespace brisk

@@ -1,0 +1,295 @@
+#include "brisk/program/program.h"
+#include "brisk/util/errors.h"
+#include "brisk/util/profiler.h"
+#include "support/child.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <iostream>
+#include <stdexcept>
+#include <thread>
+
+using testing_support::ChildDir;
+
+namespace {
+
+const std::string dashes50(50, '-');
+
+void batch(bool on) {
+    if (on)
+        setenv("BRISK_BATCH", "1", 1);
+    else
+        unsetenv("BRISK_BATCH");
+}
+
+TEST(FatalError, BeforeAnyProgramWritesStartUpReportAndExitsInBatch) {
+    ChildDir dir;
+    EXPECT_EXIT(
+        {
+            dir.enter();
+            batch(true);
+            brisk::fatalError("Something broke.", "src/brisk/test.cpp", 42);
+        },
+        testing::ExitedWithCode(1), "");
+
+    const std::string report = dir.read("error.txt");
+    EXPECT_EQ(report.rfind("<Brisk/Engine> Error Report (level 1)\n on ", 0), 0u) << report;
+    EXPECT_NE(report.find("\n\nStart-up Error:\nSomething broke.\n\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Binary: (unknown)\n"), std::string::npos);
+    EXPECT_NE(report.find("Source: src/brisk/test.cpp -- Line 42\n\n"), std::string::npos);
+    EXPECT_NE(report.find("Profiler Backtrace:\n| [root]\n" + dashes50 + "\n\n"), std::string::npos) << report;
+
+    const std::string out = dir.read("out.txt");
+    EXPECT_EQ(out, "(program not yet active)\n\n");
+}
+
+TEST(FatalError, ReportIsAppendedAndDateHasNoLeadingZeros) {
+    ChildDir dir;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EXIT(
+            {
+                dir.enter();
+                batch(true);
+                brisk::fatalError("again", "f", 1);
+            },
+            testing::ExitedWithCode(1), "");
+    }
+    const std::string report = dir.read("error.txt");
+    size_t first = report.find("Error Report (level 1)");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(report.find("Error Report (level 1)", first + 1), std::string::npos);
+
+    // " on Y-M-D at h:m:s": plain decimal fields.
+    const size_t on = report.find("\n on ");
+    const std::string line = report.substr(on + 5, report.find('\n', on + 1) - on - 5);
+    int y, mo, d, h, mi, s;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d-%d-%d at %d:%d:%d", &y, &mo, &d, &h, &mi, &s), 6) << line;
+    const std::string rebuilt = std::to_string(y) + "-" + std::to_string(mo) + "-" + std::to_string(d) + " at " +
+                                std::to_string(h) + ":" + std::to_string(mi) + ":" + std::to_string(s);
+    EXPECT_EQ(line, rebuilt);
+}
+
+struct PromptCase {
+    const char* input;
+    bool crashes;
+};
+
+class FatalPrompt : public testing::TestWithParam<PromptCase> {};
+
+TEST_P(FatalPrompt, AnswerDecidesBetweenExitAndCrash) {
+    const PromptCase c = GetParam();
+    ChildDir dir;
+    auto body = [&] {
+        dir.enter(c.input);
+        batch(false);
+        brisk::fatalError("Waiting.", "f", 7);
+    };
+    if (c.crashes)
+        EXPECT_EXIT(body(), testing::KilledBySignal(SIGSEGV), "");
+    else
+        EXPECT_EXIT(body(), testing::ExitedWithCode(1), "");
+
+    const std::string out = dir.read("out.txt");
+    EXPECT_NE(out.find("(program not yet active)\n\nType 'S' for signal, or anything else to exit.\n>> "),
+              std::string::npos)
+        << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, FatalPrompt,
+                         testing::Values(PromptCase{nullptr, false}, PromptCase{"", false}, PromptCase{"e\n", false},
+                                         PromptCase{"\n\n  x", false}, PromptCase{"s\n", true},
+                                         PromptCase{"\n \n S", true}));
+
+TEST(FatalError, BatchModeReadsNothing) {
+    ChildDir dir;
+    EXPECT_EXIT(
+        {
+            dir.enter("s\n");
+            batch(true);
+            brisk::fatalError("No one is there.", "f", 1);
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_EQ(dir.read("out.txt").find("Type 'S'"), std::string::npos);
+}
+
+std::string screenText(const std::string& message, const std::string& file, int line) {
+    return "\n\n\n*********************************\n*        COMPUTER ERROR         *\n"
+           "* THE VERY BAD THING ARE HAPPEN *\n*********************************\n\n" +
+           message + "\n\n" + file + ": Line " + std::to_string(line) + "\nInfo dumped to error.txt.\n\n" +
+           "Press E [exit] or S [crash].\n";
+}
+
+struct LevelCase {
+    int previousLevel;
+    const char* tail;
+};
+
+class FatalLevel : public testing::TestWithParam<LevelCase> {};
+
+TEST_P(FatalLevel, WithProgramPrintsScreenTextAndLevel) {
+    const LevelCase c = GetParam();
+    ChildDir dir;
+    EXPECT_EXIT(
+        {
+            dir.enter();
+            batch(true);
+            static brisk::Program program;
+            brisk::Program::current = &program;
+            brisk::binaryPath = "/opt/veloria/veloria";
+            brisk::errorLevel = c.previousLevel;
+            brisk::fatalError("Run-time trouble.", "src/brisk/x.cpp", 9);
+        },
+        testing::ExitedWithCode(1), "");
+
+    EXPECT_EQ(dir.read("out.txt"), screenText("Run-time trouble.", "src/brisk/x.cpp", 9) + "\n" + c.tail);
+    const std::string report = dir.read("error.txt");
+    EXPECT_NE(report.find("(level " + std::to_string(c.previousLevel + 1) + ")"), std::string::npos);
+    EXPECT_NE(report.find("Run-time Error:\nRun-time trouble.\n"), std::string::npos);
+    EXPECT_NE(report.find("Binary: /opt/veloria/veloria\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, FatalLevel,
+                         testing::Values(LevelCase{0, ""}, LevelCase{1, "(Error level 2)\n"},
+                                         LevelCase{2, "(Error level 3+)\n"}, LevelCase{7, "(Error level 3+)\n"}));
+
+TEST(FatalError, BacktraceListsOpenZonesInnermostFirst) {
+    ChildDir dir;
+    EXPECT_EXIT(
+        {
+            dir.enter();
+            batch(true);
+            static brisk::Profiler::Zone outer("outer zone");
+            static brisk::Profiler::Zone inner("inner zone");
+            brisk::Profiler::Scope a(outer);
+            brisk::Profiler::Scope b(inner);
+            brisk::fatalError("deep", "f", 1);
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_NE(dir.read("error.txt").find("Profiler Backtrace:\n| inner zone\n| outer zone\n| [root]\n---"),
+              std::string::npos);
+}
+
+TEST(FatalError, OffTheMainThreadExitsWithoutPrompt) {
+    ChildDir dir;
+    EXPECT_EXIT(
+        {
+            dir.enter("x\n");
+            batch(false);
+            std::thread([] { brisk::fatalError("audio side", "src/brisk/audio/a.cpp", 3); }).join();
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_EQ(dir.read("out.txt").find("Type 'S'"), std::string::npos);
+    EXPECT_NE(dir.read("error.txt").find("audio side"), std::string::npos);
+}
+
+struct SignalCase {
+    int signal;
+    const char* name;
+};
+
+class FatalSignal : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(FatalSignal, BecomesFatalErrorNamedBySignal) {
+    const SignalCase c = GetParam();
+    ChildDir dir;
+    EXPECT_EXIT(
+        {
+            dir.enter();
+            batch(true);
+            brisk::installSignalHandlers();
+            std::raise(c.signal);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1), "");
+    const std::string message = "Signal raised: " + std::string(c.name) + " (" + std::to_string(c.signal) + ")";
+    const std::string report = dir.read("error.txt");
+    EXPECT_NE(report.find(message + "\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Source: Signal Handler -- Line 0\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal,
+                         testing::Values(SignalCase{SIGABRT, "Abort"}, SignalCase{SIGFPE, "Math Exception"},
+                                         SignalCase{SIGILL, "Illegal Instruction"}, SignalCase{SIGINT, "Interrupt"},
+                                         SignalCase{SIGSEGV, "Memory Access Violation"}));
+
+TEST(FatalError, AbortReportsSignalSix) {
+    ChildDir dir;
+    EXPECT_EXIT(
+        {
+            dir.enter();
+            batch(true);
+            brisk::installSignalHandlers();
+            std::abort();
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_NE(dir.read("error.txt").find("Signal raised: Abort (6)\n"), std::string::npos);
+}
+
+TEST(FatalError, UncaughtExceptionIsFatal) {
+    ChildDir dir;
+    EXPECT_EXIT(
+        {
+            dir.enter();
+            batch(true);
+            brisk::installSignalHandlers();
+            std::thread([] { throw std::runtime_error("nobody catches this"); }).join();
+        },
+        testing::ExitedWithCode(1), "");
+    const std::string report = dir.read("error.txt");
+    EXPECT_NE(report.find("Uncaught exception\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Source: Exception Handler -- Line 0\n"), std::string::npos);
+}
+
+TEST(FatalError, SigpipeIsIgnored) {
+    ChildDir dir;
+    EXPECT_EXIT(
+        {
+            dir.enter();
+            brisk::installSignalHandlers();
+            std::raise(SIGPIPE);
+            std::exit(5);
+        },
+        testing::ExitedWithCode(5), "");
+}
+
+TEST(Crash, EndsBySegmentViolation) {
+    EXPECT_EXIT(brisk::crash(), testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_EXIT(
+        {
+            brisk::installSignalHandlers();
+            brisk::crash();
+        },
+        testing::KilledBySignal(SIGSEGV), "");
+}
+
+TEST(SignalName, NamesByPlatformConstants) {
+    EXPECT_EQ(brisk::signalName(SIGINT), "Interrupt");
+    EXPECT_EQ(brisk::signalName(SIGILL), "Illegal Instruction");
+    EXPECT_EQ(brisk::signalName(SIGFPE), "Math Exception");
+    EXPECT_EQ(brisk::signalName(SIGSEGV), "Memory Access Violation");
+    EXPECT_EQ(brisk::signalName(SIGABRT), "Abort");
+    EXPECT_EQ(brisk::signalName(22), "Unknown Signal");
+    EXPECT_EQ(brisk::signalName(SIGTERM), "Unknown Signal");
+}
+
+TEST(Warning, PrintsSourceMessageAndBacktraceThenReturns) {
+    static brisk::Profiler::Zone zone("warning zone");
+    testing::internal::CaptureStdout();
+    {
+        brisk::Profiler::Scope scope(zone);
+        brisk::reportWarning("Odd but fine.", "src/brisk/w.cpp", 12);
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "\n\n\n***WARNING***\nsrc/brisk/w.cpp: Line 12\nOdd but fine.\n\n"
+                   "Profiler Backtrace:\n| warning zone\n| [root]\n\n\n");
+}
+
+TEST(Warning, OffTheMainThreadPrintsOnlyItsText) {
+    testing::internal::CaptureStdout();
+    std::thread([] { brisk::reportWarning("from the side", "net.cpp", 1); }).join();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "\n\n\n***WARNING***\nnet.cpp: Line 1\nfrom the side\n\n");
+}
+
+} // namespace
