@@ -439,13 +439,13 @@ TEST(MemberDeathTest, GuardsOfTheDescriptorRules) {
     } cases[] = {
         {[] {
              brisk::SerialData bag;
-             *bag.add<std::vector<test::Pair>>("v");
+             bag.add<std::vector<test::Pair>>("v");
              bag.get<std::map<std::string, test::Pair>>("v");
          },
          "Wrong-typed get() from SerialData object."},
         {[] {
              brisk::SerialData bag;
-             *bag.add<int32_t>("v");
+             bag.add<int32_t>("v");
              bag.get<uint32_t>("v");
          },
          "Wrong-typed get() from SerialData object."},

@@ -5,7 +5,7 @@
 // older versions can still be read into the upgrade bag.
 
 #include "brisk/reflect/examine.h"
-#include "brisk/reflect/serialization.h"
+#include "brisk/reflect/serialforms.h"
 
 #include <cstdint>
 #include <string>
@@ -25,9 +25,6 @@ constexpr uint32_t kStillPresent = 0xFFFFFFFFu;
 void checkVersions(uint32_t initialVersion, uint32_t finalVersion);
 [[noreturn]] void memberGone(const char* what);
 [[noreturn]] void memberInBag();
-// Members are written and read through the serial stream, which this
-// build does not have yet.
-[[noreturn]] void serialFormsMissing();
 
 template <class C, class V> class MemberBase : public Reflected::Member {
 public:
@@ -64,9 +61,9 @@ public:
 
     void examineConst(Examine& into, const Reflected& object) const override { into = Examine(owner(object).*field_); }
     void examine(Examine& into, Reflected& object) const override { into = Examine(owner(object).*field_); }
-    void write(Serializer&, const Reflected&) const override { serialFormsMissing(); }
+    void write(Serializer& out, const Reflected& object) const override { serialWrite(out, owner(object).*field_); }
     void readPast(Deserializer&, SerialData&) const override { memberInBag(); }
-    void read(Deserializer&, Reflected&) const override { serialFormsMissing(); }
+    void read(Deserializer& in, Reflected& object) const override { serialRead(in, owner(object).*field_); }
     bool present() const override { return true; }
 
     V C::*field() const { return field_; }
@@ -94,7 +91,7 @@ public:
     void examineConst(Examine&, const Reflected&) const override { memberGone("examine"); }
     void examine(Examine&, Reflected&) const override { memberGone("examine"); }
     void write(Serializer&, const Reflected&) const override { memberGone("write"); }
-    void readPast(Deserializer&, SerialData&) const override { serialFormsMissing(); }
+    void readPast(Deserializer& in, SerialData& bag) const override { serialRead(in, *bag.add<V>(this->name())); }
     void read(Deserializer&, Reflected&) const override { memberGone("read"); }
     bool present() const override { return false; }
 
