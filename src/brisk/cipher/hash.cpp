@@ -1,5 +1,6 @@
 #include "brisk/cipher/hash.h"
 
+#include "brisk/reflect/serialbuffer.h"
 #include "brisk/util/errors.h"
 
 #include <cstring>
@@ -28,30 +29,66 @@ void digest(const std::string& a, const std::string& b, uint8_t (&out)[SHA256_DI
     sha256_digest(&ctx, SHA256_DIGEST_SIZE, out);
 }
 
-} // namespace
+void digest(const SerialBuffer& data, const std::string& b, uint8_t (&out)[SHA256_DIGEST_SIZE]) {
+    sha256_ctx ctx;
+    sha256_init(&ctx);
+    if (data.size())
+        sha256_update(&ctx, data.size(), data.data());
+    feed(ctx, b);
+    sha256_digest(&ctx, SHA256_DIGEST_SIZE, out);
+}
 
-uint64_t hash64(const std::string& a, const std::string& b) {
-    uint8_t d[SHA256_DIGEST_SIZE];
-    digest(a, b, d);
+uint64_t bigEndian64(const uint8_t* d) {
     uint64_t result = 0;
     for (int i = 0; i < 8; ++i)
         result = (result << 8) | d[i];
     return result;
 }
 
-void hashBytes(const std::string& a, const std::string& b, uint8_t* out, uint32_t n) {
+void checkSize(uint32_t n) {
     if (n > SHA256_DIGEST_SIZE)
         BRISK_FATAL("Requested too big a hash!");
+}
+
+} // namespace
+
+uint64_t hash64(const std::string& a, const std::string& b) {
+    uint8_t d[SHA256_DIGEST_SIZE];
+    digest(a, b, d);
+    return bigEndian64(d);
+}
+
+void hashBytes(const std::string& a, const std::string& b, uint8_t* out, uint32_t n) {
+    checkSize(n);
     uint8_t d[SHA256_DIGEST_SIZE];
     digest(a, b, d);
     std::memcpy(out, d, n);
 }
 
 std::string hashText(const std::string& a, const std::string& b, uint32_t n) {
-    if (n > SHA256_DIGEST_SIZE)
-        BRISK_FATAL("Requested too big a hash!");
+    checkSize(n);
     uint8_t d[SHA256_DIGEST_SIZE];
     digest(a, b, d);
+    return base64Encode(d, n);
+}
+
+uint64_t hash64(SerialBuffer data, const std::string& b) {
+    uint8_t d[SHA256_DIGEST_SIZE];
+    digest(data, b, d);
+    return bigEndian64(d);
+}
+
+void hashBytes(SerialBuffer data, const std::string& b, uint8_t* out, uint32_t n) {
+    checkSize(n);
+    uint8_t d[SHA256_DIGEST_SIZE];
+    digest(data, b, d);
+    std::memcpy(out, d, n);
+}
+
+std::string hashText(SerialBuffer data, const std::string& b, uint32_t n) {
+    checkSize(n);
+    uint8_t d[SHA256_DIGEST_SIZE];
+    digest(data, b, d);
     return base64Encode(d, n);
 }
 

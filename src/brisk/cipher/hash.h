@@ -21,6 +21,11 @@ void hashBytes(const std::string& a, const std::string& b, uint8_t* out, uint32_
 // base64 of the first n (at most 32) digest bytes.
 std::string hashText(const std::string& a, const std::string& b, uint32_t n);
 
+// The same over a buffer's bytes as stored, followed by b's characters.
+uint64_t hash64(SerialBuffer data, const std::string& b);
+void hashBytes(SerialBuffer data, const std::string& b, uint8_t* out, uint32_t n);
+std::string hashText(SerialBuffer data, const std::string& b, uint32_t n);
+
 std::string base64Encode(const uint8_t* data, uint32_t n);
 
 // True only when the whole text is the base64 form of exactly n bytes; out
