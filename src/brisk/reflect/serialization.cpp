@@ -62,6 +62,30 @@ private:
     bool top_;
 };
 
+namespace {
+
+std::vector<std::pair<TypeID*, SyncRelease>>& syncReleases() {
+    static std::vector<std::pair<TypeID*, SyncRelease>> releases;
+    return releases;
+}
+
+} // namespace
+
+void registerSyncRelease(TypeID* base, SyncRelease release) {
+    syncReleases().emplace_back(base, release);
+}
+
+void Deserializer::letGo(Reflected* object) {
+    if (!object)
+        return;
+    for (const auto& [base, release] : syncReleases()) {
+        if (object->isA(*base)) {
+            release(object);
+            return;
+        }
+    }
+}
+
 void readFailure(const std::string& message) {
     fatalError(message, __FILE__, __LINE__);
 }
@@ -386,7 +410,9 @@ TypeID Deserializer::readType() {
 }
 
 void Deserializer::readObject(Reflected*& slot, TypeID type, bool asValue) {
-    if (!good())
+    // A value whose type is known and that has no members of its own takes
+    // no bytes: the end of the input is no failure for it.
+    if (!good_ || (!asValue && !input_->good()))
         readFailure("Cannot read - " + input_->name());
 
     SerialUnit unit(repository_);
@@ -407,6 +433,8 @@ void Deserializer::readObject(Reflected*& slot, TypeID type, bool asValue) {
         if (code == '0') {
             // An object this stream no longer holds is let go, never deleted
             // here: its owner may still hold it.
+            if (mode_ == SerialSync && !keepExisting_)
+                letGo(slot);
             slot = nullptr;
             --repo.depth;
             return;
@@ -427,8 +455,11 @@ void Deserializer::readObject(Reflected*& slot, TypeID type, bool asValue) {
             readFailure("Bad code-byte in file.  Versioning error..?");
 
         type = readType();
-        if (slot && !(syncing() && slot->type() == type))
+        if (slot && !(syncing() && slot->type() == type)) {
+            if (syncing())
+                letGo(slot);
             slot = nullptr;
+        }
         if (!slot) {
             slot = type.create(this);
             if (mode_ == SerialSync && !keepExisting_) {

@@ -26,6 +26,12 @@ enum SerialMode : int32_t {
 
 constexpr uint32_t kSerialVersion = 3;
 
+// How a synchronising read lets go of an object of a kind (and its
+// subclasses) that the stream no longer holds: objects owned elsewhere are
+// handed back to their owner rather than deleted or silently dropped.
+using SyncRelease = void (*)(Reflected* object);
+void registerSyncRelease(TypeID* base, SyncRelease release);
+
 class Serializer {
 public:
     // Writes the file header at once when the output is good and wants one.
@@ -149,6 +155,7 @@ private:
     void bytes(void* data, uint32_t count) { input_->read(static_cast<uint8_t*>(data), count); }
     template <class T> T take();
     void readParts(Reflected& object, TypeID type);
+    void letGo(Reflected* object);
 
     int32_t mode_;
     bool keepExisting_ = false;

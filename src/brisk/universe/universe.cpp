@@ -1,0 +1,330 @@
+#include "brisk/universe/universe.h"
+
+#include "brisk/reflect/member.h"
+#include "brisk/reflect/register.h"
+#include "brisk/util/errors.h"
+
+namespace brisk {
+
+TypeID Universe::Entity::typeID;
+TypeID Universe::Aspect::typeID;
+TypeID Universe::Domain_Node::typeID;
+
+namespace {
+
+// Sub-layer ids are unique across every universe of the process.
+uint32_t nextSubLayer = 1;
+
+Universe* contextUniverse(Deserializer* reader) {
+    if (!reader || !reader->context() || !reader->context()->universe)
+        BRISK_FATAL("Universe objects cannot be read without a universe.");
+    return reader->context()->universe;
+}
+
+Reflected* createEntity(Deserializer* reader) {
+    return new Universe::Entity(contextUniverse(reader), "");
+}
+
+Reflected* createAspect(Deserializer* reader) {
+    return new Universe::Aspect(contextUniverse(reader));
+}
+
+// A synchronising read lets go of universe objects through the universe,
+// which defers the deletion while a walk holds it.
+void releaseAspect(Reflected* object) {
+    auto* aspect = static_cast<Universe::Aspect*>(object);
+    aspect->entity->universe->destroyAspect(aspect);
+}
+
+void releaseEntity(Reflected* object) {
+    auto* entity = static_cast<Universe::Entity*>(object);
+    entity->universe->destroyEntity(entity);
+}
+
+const bool registered = [] {
+    using Entity = Universe::Entity;
+    using Aspect = Universe::Aspect;
+    using Node = Universe::Domain_Node;
+    using registered::MemberPresent;
+
+    registered::Class<Entity> entity("Entity", "A polymorphic object represented as a collection of Aspects.", 1,
+                                     &createEntity);
+    entity
+        .addMember(MemberPresent<Entity, std::string>::create(
+            &Entity::name, "name", "The name of this entity, for convenience purposes.", 3, 1))
+        .addMember(MemberPresent<Entity, std::set<Aspect*>>::create(&Entity::aspects, "aspects",
+                                                                    "All Aspects of this entity.", 3, 1));
+    Entity::typeID = entity.id();
+    registered::finishClass(entity.id());
+
+    registered::Class<Aspect> aspect(
+        "Aspect", "A single facet of a polymorphic Entity, which functions in some Domain.", 1, &createAspect);
+    Aspect::typeID = aspect.id();
+    registered::finishClass(aspect.id());
+
+    registered::Class<Node> node("Universe::Domain_Node",
+                                 "Allows event dispatching to Aspects of a specific Type and Layer.", 1,
+                                 &registered::Class<Node>::cannotCreate);
+    node.addMember(MemberPresent<Node, Node*>::create(&Node::parent, "parent",
+                                                      "The Parent Domain of this Domain, if any.", 3, 1))
+        .addMember(MemberPresent<Node, std::set<Node*>>::create(&Node::children, "children",
+                                                                "The child Domains of this Domain.", 3, 1))
+        .addMember(MemberPresent<Node, std::set<Aspect*>>::create(&Node::members, "members",
+                                                                  "All the Aspects directly in this Domain.", 3, 1));
+    Node::typeID = node.id();
+    registered::finishClass(node.id());
+
+    registerSyncRelease(&Aspect::typeID, &releaseAspect);
+    registerSyncRelease(&Entity::typeID, &releaseEntity);
+    return true;
+}();
+
+} // namespace
+
+void wrongDomainType() {
+    BRISK_FATAL("Domain is not of the correct type!");
+}
+
+void nullDomain() {
+    BRISK_FATAL("Cannot operate on null domain!");
+}
+
+Universe::Universe(const ModuleSet& modules) : Module(modules) {
+    rootLayer_ = Layer{this, 0};
+    rootNode_ = new Domain_Node(this, nullptr, Aspect::typeID, rootLayer_);
+    domains_[rootLayer_][Aspect::typeID] = rootNode_;
+}
+
+Universe::~Universe() {
+    while (!entities_.empty())
+        delete *entities_.begin();
+    delete rootNode_;
+}
+
+void Universe::lock() {
+    if (++lockCount_ == 0)
+        BRISK_FATAL("Lock overflow in Universe!");
+}
+
+void Universe::unlock() {
+    if (lockCount_ == 0)
+        BRISK_FATAL("Attempted to unlock unlocked Universe!");
+    if (--lockCount_ > 0)
+        return;
+
+    // Stay locked while draining, so whatever the drain causes is queued.
+    lockCount_ = 1;
+    for (;;) {
+        if (!registrations_.empty()) {
+            registerBatch();
+        } else if (!aspectDeletions_.empty()) {
+            // Taken one at a time: a destructor may delete other aspects of
+            // the batch, which then leave it themselves.
+            deletingAspects_.swap(aspectDeletions_);
+            while (!deletingAspects_.empty()) {
+                Aspect* aspect = *deletingAspects_.begin();
+                deletingAspects_.erase(deletingAspects_.begin());
+                delete aspect;
+            }
+        } else if (!entityDeletions_.empty()) {
+            deletingEntities_.swap(entityDeletions_);
+            while (!deletingEntities_.empty()) {
+                Entity* entity = *deletingEntities_.begin();
+                deletingEntities_.erase(deletingEntities_.begin());
+                delete entity;
+            }
+        } else {
+            break;
+        }
+    }
+    if (lockCount_ != 1)
+        BRISK_FATAL("Universe: Lock imbalance during cleanup.");
+    lockCount_ = 0;
+}
+
+void Universe::registerBatch() {
+    registering_.swap(registrations_);
+    while (!registering_.empty()) {
+        auto first = registering_.begin();
+        Aspect* aspect = first->first;
+        const Layer layer = first->second;
+        registering_.erase(first);
+        registerNow(aspect, layer);
+    }
+}
+
+void Universe::registerNow(Aspect* aspect, Layer layer) {
+    Domain_Node* node = findDomain(aspect->type(), layer);
+    aspect->node = node;
+    node->members.insert(aspect);
+}
+
+void Universe::update() {
+    if (lockCount_ != 0)
+        BRISK_FATAL("Lock/Unlock imbalance in Universe!");
+    registerBatch();
+}
+
+Universe::Entity* Universe::createEntity(const std::string& name) {
+    return new Entity(this, name);
+}
+
+Universe::Entity* Universe::createAnonymousEntity() {
+    return new Entity(this, "");
+}
+
+void Universe::destroyEntity(Entity* entity) {
+    if (lockCount_ == 0) {
+        delete entity;
+        return;
+    }
+    if (!entities_.count(entity))
+        BRISK_FATAL("Entity to be destroyed not found!");
+    entityDeletions_.insert(entity);
+}
+
+void Universe::registerAspect(Aspect* aspect) {
+    registerAspect(aspect, rootLayer_);
+}
+
+void Universe::registerAspect(Aspect* aspect, Layer layer) {
+    registrations_.emplace(aspect, layer);
+}
+
+Universe::Layer Universe::destLayer(Aspect* aspect) const {
+    auto found = registrations_.find(aspect);
+    if (found == registrations_.end())
+        BRISK_FATAL("Invalid destLayer call...");
+    return found->second;
+}
+
+void Universe::destroyAspect(Aspect* aspect) {
+    if (lockCount_ != 0) {
+        if (aspect)
+            aspectDeletions_.insert(aspect);
+        return;
+    }
+    lockCount_ = 1;
+    unlock();
+    delete aspect;
+}
+
+void Universe::forgetAspect(Aspect* aspect) {
+    registrations_.erase(aspect);
+    registering_.erase(aspect);
+    aspectDeletions_.erase(aspect);
+    deletingAspects_.erase(aspect);
+}
+
+void Universe::forgetEntity(Entity* entity) {
+    entityDeletions_.erase(entity);
+    deletingEntities_.erase(entity);
+}
+
+Universe::Domain_Node* Universe::findDomain(TypeID type, Layer layer) {
+    auto table = domains_.find(layer);
+    if (table == domains_.end())
+        BRISK_FATAL("Layer does not exist!");
+    auto found = table->second.find(type);
+    if (found != table->second.end())
+        return found->second;
+
+    if (type == Aspect::typeID) {
+        if (layer.id == rootLayer_.id)
+            BRISK_FATAL("Aspect's domain doesn't exist?!");
+        BRISK_FATAL("Type is out of Layer's scope...");
+    }
+    const auto& parents = type.parents();
+    if (parents.size() > 1)
+        BRISK_FATAL("No multiple inheritance with Aspects, sorry.");
+    if (parents.empty())
+        BRISK_FATAL("Trying to create Domain for non-Aspect type!");
+
+    Domain_Node* parent = findDomain(*parents.front(), layer);
+    auto* node = new Domain_Node(this, parent, type, layer);
+    domains_[layer][type] = node;
+    return node;
+}
+
+Universe::Layer Universe::createSubLayer(TypeID type, Layer parent) {
+    if (parent.universe != this)
+        BRISK_FATAL("Cannot create sub-layer of layer in another Universe!");
+    const Layer layer{this, nextSubLayer++};
+    domains_[layer];
+    auto* node = new Domain_Node(this, findDomain(type, parent), type, layer);
+    domains_[layer][type] = node;
+    return layer;
+}
+
+Universe::Entity::Entity(Universe* owner, const std::string& entityName) : universe(owner), name(entityName) {
+    universe->addEntity(this);
+}
+
+Universe::Entity::~Entity() {
+    while (!aspects.empty())
+        delete *aspects.begin();
+    universe->removeEntity(this);
+    universe->forgetEntity(this);
+}
+
+void Universe::Entity::addAspect(Aspect* aspect) {
+    aspects.insert(aspect);
+    universe->registerAspect(aspect);
+}
+
+void Universe::Entity::remove(Aspect* aspect) {
+    if (!aspects.erase(aspect))
+        BRISK_FATAL("Remove: Aspect not found in Entity!");
+}
+
+void Universe::Entity::finishRead() {
+    for (Aspect* aspect : aspects) {
+        if (!aspect || aspect->entity == this)
+            continue;
+        Entity* previous = aspect->entity;
+        previous->aspects.erase(aspect);
+        aspect->entity = this;
+        if (previous->aspects.empty())
+            universe->destroyEntity(previous);
+    }
+}
+
+Universe::Aspect::Aspect(Entity* owner) : entity(owner) {
+    entity->addAspect(this);
+}
+
+Universe::Aspect::Aspect(Universe* universe) : entity(universe->createAnonymousEntity()) {
+    entity->addAspect(this);
+}
+
+Universe::Aspect::~Aspect() {
+    if (node)
+        node->remove(this);
+    entity->universe->forgetAspect(this);
+    entity->remove(this);
+}
+
+Universe::Domain_Node::Domain_Node(Universe* owner, Domain_Node* parentNode, TypeID nodeType, Layer nodeLayer)
+    : universe(owner), parent(parentNode), type_(nodeType), layer_(nodeLayer) {
+    if (parent)
+        parent->children.insert(this);
+}
+
+Universe::Domain_Node::~Domain_Node() {
+    while (!children.empty())
+        delete *children.begin();
+    if (parent)
+        parent->removeChild(this);
+}
+
+void Universe::Domain_Node::remove(Aspect* aspect) {
+    if (!members.erase(aspect))
+        BRISK_FATAL("Aspect removal: Aspect not found!");
+}
+
+void Universe::Domain_Node::removeChild(Domain_Node* child) {
+    if (!children.erase(child))
+        BRISK_FATAL("Child removal: Child domain not found!");
+}
+
+} // namespace brisk

@@ -1,0 +1,370 @@
+#include "brisk/reflect/examine.h"
+#include "brisk/reflect/member.h"
+#include "brisk/reflect/register.h"
+#include "brisk/reflect/serialforms.h"
+#include "brisk/universe/universe.h"
+#include "support/child.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using brisk::Examine;
+using brisk::Reflected;
+using brisk::SerialBuffer;
+using brisk::TypeID;
+using brisk::Universe;
+using Entity = Universe::Entity;
+using Aspect = Universe::Aspect;
+using Node = Universe::Domain_Node;
+
+namespace test {
+
+std::vector<std::string> log;
+
+struct Drawn : Aspect {
+    static TypeID typeID;
+    TypeID type() const override { return typeID; }
+    Drawn(Entity* e, std::string n) : Aspect(e), name(std::move(n)) {}
+    explicit Drawn(Universe* u) : Aspect(u) {}
+    ~Drawn() override { log.push_back("~" + name); }
+    void visit() {
+        log.push_back(name);
+        if (onVisit)
+            onVisit();
+    }
+    std::string name;
+    std::function<void()> onVisit;
+};
+
+struct Sprite : Drawn {
+    static TypeID typeID;
+    TypeID type() const override { return typeID; }
+    using Drawn::Drawn;
+};
+
+struct Control : Aspect {
+    static TypeID typeID;
+    TypeID type() const override { return typeID; }
+    explicit Control(Entity* e) : Aspect(e) {}
+};
+
+// An aspect class with two parents, which domains refuse.
+struct Twin : Aspect {
+    static TypeID typeID;
+    TypeID type() const override { return typeID; }
+    explicit Twin(Entity* e) : Aspect(e) {}
+};
+
+struct Holder : Reflected {
+    static TypeID typeID;
+    TypeID type() const override { return typeID; }
+    Aspect* aspect = nullptr;
+};
+
+TypeID Drawn::typeID, Sprite::typeID, Control::typeID, Twin::typeID, Holder::typeID;
+
+Reflected* makeDrawn(brisk::Deserializer* reader) {
+    return new Drawn(reader->context()->universe);
+}
+
+const bool registered = [] {
+    brisk::registered::Class<Drawn> drawn("test::Drawn", "", 1, &makeDrawn);
+    drawn.addParent(&Aspect::typeID);
+    Drawn::typeID = drawn.id();
+    brisk::registered::finishClass(drawn.id());
+    brisk::registered::Class<Sprite> sprite("test::Sprite", "", 1, &brisk::registered::Class<Sprite>::cannotCreate);
+    sprite.addParent(&Drawn::typeID);
+    Sprite::typeID = sprite.id();
+    brisk::registered::finishClass(sprite.id());
+    brisk::registered::Class<Control> control("test::Control", "", 1, &brisk::registered::Class<Control>::cannotCreate);
+    control.addParent(&Aspect::typeID);
+    Control::typeID = control.id();
+    brisk::registered::finishClass(control.id());
+    brisk::registered::Class<Twin> twin("test::Twin", "", 1, &brisk::registered::Class<Twin>::cannotCreate);
+    twin.addParent(&Aspect::typeID).addParent(&Control::typeID);
+    Twin::typeID = twin.id();
+    brisk::registered::finishClass(twin.id());
+    brisk::registered::Class<Holder> holder("test::UHolder", "", 1);
+    holder.addMember(brisk::registered::MemberPresent<Holder, Aspect*>::create(&Holder::aspect, "aspect", "", 3, 1));
+    Holder::typeID = holder.id();
+    brisk::registered::finishClass(holder.id());
+    return true;
+}();
+
+} // namespace test
+
+namespace {
+
+class UniverseTest : public testing::Test {
+protected:
+    UniverseTest() : universe(modules) { modules.universe = &universe; }
+    void SetUp() override { test::log.clear(); }
+
+    void walk() { Universe::Domain<test::Drawn>(universe.domain(test::Drawn::typeID)).forEach(&test::Drawn::visit); }
+
+    brisk::ModuleSet modules;
+    Universe universe;
+};
+
+TEST_F(UniverseTest, NewAspectsJoinAtTheNextUpdateDrainOrWalk) {
+    Entity* e = universe.createEntity("e");
+    auto* a = new test::Drawn(e, "a");
+    EXPECT_EQ(a->node, nullptr);
+    EXPECT_TRUE(universe.domain(test::Drawn::typeID)->members.empty());
+    universe.update();
+    EXPECT_EQ(a->node, universe.domain(test::Drawn::typeID));
+
+    new test::Sprite(e, "b");
+    walk(); // a walk started while unlocked registers first
+    EXPECT_EQ(test::log, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(UniverseTest, ChangesInsideAWalkWaitForTheOutermostUnlock) {
+    Entity* e = universe.createEntity("e");
+    Entity* doomed = universe.createEntity("doomed");
+    auto* a = new test::Drawn(e, "a");
+    new test::Drawn(doomed, "d");
+    auto* alone = new test::Drawn(e, "alone");
+    universe.update();
+    a->onVisit = [&] {
+        new test::Drawn(e, "born");
+        universe.destroyEntity(doomed);
+        universe.destroyAspect(alone);
+    };
+    walk();
+    // "born" was not visited; "d" was visited although its entity was doomed.
+    std::vector<std::string> visited(test::log.begin(), test::log.begin() + 3);
+    std::sort(visited.begin(), visited.end());
+    EXPECT_EQ(visited, (std::vector<std::string>{"a", "alone", "d"}));
+    // The drain: registration, then the aspect deleted on its own, then the entity.
+    EXPECT_EQ(std::vector<std::string>(test::log.begin() + 3, test::log.end()),
+              (std::vector<std::string>{"~alone", "~d"}));
+    EXPECT_EQ(universe.lockCount(), 0u);
+    EXPECT_EQ(universe.entities().size(), 1u);
+    EXPECT_EQ(e->aspects.size(), 2u);
+    for (Aspect* aspect : e->aspects)
+        EXPECT_NE(aspect->node, nullptr);
+}
+
+TEST_F(UniverseTest, NestedLocksDrainOnlyAtTheOutermostUnlock) {
+    Entity* e = universe.createEntity("e");
+    auto* a = new test::Drawn(e, "a");
+    universe.update();
+    universe.lock();
+    universe.lock();
+    universe.destroyAspect(a);
+    universe.unlock();
+    EXPECT_TRUE(test::log.empty());
+    universe.unlock();
+    EXPECT_EQ(test::log, (std::vector<std::string>{"~a"}));
+    universe.destroyAspect(nullptr);
+    universe.lock();
+    universe.destroyAspect(nullptr);
+    universe.unlock();
+    universe.destroyEntity(nullptr);
+}
+
+TEST_F(UniverseTest, DestroyingAWaitingAspectRegistersItFirst) {
+    Entity* e = universe.createEntity("e");
+    auto* a = new test::Drawn(e, "a");
+    universe.destroyAspect(a);
+    EXPECT_EQ(test::log, (std::vector<std::string>{"~a"}));
+    EXPECT_TRUE(universe.domain(test::Drawn::typeID)->members.empty());
+}
+
+TEST_F(UniverseTest, DeletedAspectsLeaveEveryQueue) {
+    // An entity deleted at once takes its waiting aspects with it: they must
+    // never be registered afterwards.
+    Entity* e = universe.createEntity("e");
+    new test::Drawn(e, "gone");
+    universe.destroyEntity(e);
+    universe.update();
+    EXPECT_TRUE(universe.domain(test::Drawn::typeID)->members.empty());
+
+    // An aspect whose destructor deletes another aspect of the same batch.
+    Entity* f = universe.createEntity("f");
+    auto* first = new test::Drawn(f, "first");
+    auto* second = new test::Drawn(f, "second");
+    universe.update();
+    test::Drawn* killer = first < second ? first : second;
+    test::Drawn* victim = first < second ? second : first;
+    killer->onVisit = [victim] { delete victim; };
+    universe.lock();
+    universe.destroyAspect(killer);
+    universe.destroyAspect(victim);
+    killer->visit(); // deletes the victim directly, while it is queued
+    test::log.clear();
+    universe.unlock();
+    EXPECT_EQ(test::log.size(), 1u);
+    EXPECT_TRUE(f->aspects.empty());
+}
+
+TEST_F(UniverseTest, DomainsFollowTheClassTree) {
+    Node* root = universe.rootNode();
+    EXPECT_EQ(root->children.size(), 0u);
+    Node* sprite = universe.domain(test::Sprite::typeID);
+    Node* drawn = universe.domain(test::Drawn::typeID);
+    EXPECT_EQ(sprite->parent, drawn);
+    EXPECT_EQ(drawn->parent, root);
+    EXPECT_EQ(root->children, (std::set<Node*>{drawn}));
+    EXPECT_EQ(universe.domain(test::Sprite::typeID), sprite);
+
+    Entity* e = universe.createEntity("e");
+    new test::Sprite(e, "s");
+    new test::Drawn(e, "d");
+    new test::Control(e);
+    universe.update();
+    walk(); // the Drawn domain visits its own members before the Sprite child
+    EXPECT_EQ(test::log, (std::vector<std::string>{"d", "s"}));
+}
+
+TEST_F(UniverseTest, SubLayersHangBelowTheirClassAndNumberAcrossUniverses) {
+    const Universe::Layer layer = universe.createLayer(test::Drawn::typeID);
+    brisk::ModuleSet otherModules;
+    Universe other(otherModules);
+    const Universe::Layer second = other.createLayer(test::Drawn::typeID);
+    EXPECT_EQ(second.id, layer.id + 1);
+
+    Entity* e = universe.createEntity("e");
+    auto* inLayer = new test::Sprite(e, "layered");
+    universe.registerAspect(inLayer, layer); // keeps its first layer: root
+    EXPECT_EQ(universe.destLayer(inLayer).id, 0u);
+    auto* layered = new test::Drawn(universe.createEntity("l"), "sub");
+    universe.forgetAspect(layered);
+    universe.registerAspect(layered, layer);
+    universe.update();
+    EXPECT_EQ(layered->node->layer().id, layer.id);
+    EXPECT_EQ(universe.findDomain(test::Sprite::typeID, layer)->parent, layered->node);
+    walk(); // the root layer's walk reaches the sub-layer too
+    std::sort(test::log.begin(), test::log.end());
+    EXPECT_EQ(test::log, (std::vector<std::string>{"layered", "sub"}));
+}
+
+TEST_F(UniverseTest, ReflectionOfTheUniverseTypes) {
+    EXPECT_EQ(Entity::typeID.describe(), "----------------------------------------\nEntity\n"
+                                         "A polymorphic object represented as a collection of Aspects.\n"
+                                         "* name - The name of this entity, for convenience purposes.\n"
+                                         "* aspects - All Aspects of this entity.\n"
+                                         "----------------------------------------\n");
+    Entity* e = universe.createEntity("thing");
+    auto* a = new test::Drawn(e, "a");
+    auto* b = new test::Drawn(e, "b");
+    universe.update();
+    Examine aspects = Examine(*e).member("aspects");
+    EXPECT_EQ(aspects.size(), 2u);
+    Examine first = aspects.first();
+    EXPECT_TRUE(first.isConst());
+    EXPECT_EQ(first.typeName(), "test::Drawn * const");
+    EXPECT_EQ(first.pointee().address(), std::min<void*>(a, b));
+    std::vector<std::string> nodeMembers;
+    Examine node(*universe.rootNode());
+    for (std::string n = node.firstMember(); node.moreMembers(); n = node.nextMember())
+        nodeMembers.push_back(n);
+    EXPECT_EQ(nodeMembers, (std::vector<std::string>{"parent", "children", "members"}));
+}
+
+TEST_F(UniverseTest, AnEntityReadFromAStreamOwnsItsAspects) {
+    Entity* e = universe.createEntity("saved");
+    new test::Drawn(e, "x");
+    new test::Drawn(e, "y");
+    SerialBuffer buffer(&modules, brisk::SerialNormal);
+    buffer.write() << static_cast<const Reflected*>(e);
+
+    const size_t before = universe.entities().size();
+    Reflected* read = nullptr;
+    buffer.read() >> read;
+    auto* copy = dynamic_cast<Entity*>(read);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->name, "saved");
+    ASSERT_EQ(copy->aspects.size(), 2u);
+    for (Aspect* aspect : copy->aspects)
+        EXPECT_EQ(aspect->entity, copy);
+    // The anonymous entities the aspects were made on are gone.
+    EXPECT_EQ(universe.entities().size(), before + 1);
+    universe.update();
+    EXPECT_EQ(universe.domain(test::Drawn::typeID)->members.size(), 4u);
+}
+
+TEST_F(UniverseTest, SynchronisingReadsHandUniverseObjectsBack) {
+    Entity* e = universe.createEntity("e");
+    test::Holder holder;
+    holder.aspect = new test::Drawn(e, "synced");
+    universe.update();
+
+    test::Holder empty;
+    SerialBuffer message(&modules, brisk::SerialSync);
+    message.write().writeValue(empty);
+    message.read().readValue(holder);
+    EXPECT_EQ(holder.aspect, nullptr);
+    EXPECT_EQ(test::log, (std::vector<std::string>{"~synced"}));
+    EXPECT_TRUE(e->aspects.empty());
+}
+
+TEST(UniverseDeathTest, MisuseStopsWithItsMessage) {
+    struct Case {
+        std::function<void(Universe&)> run;
+        std::string message;
+    } cases[] = {
+        {[](Universe& u) {
+             u.lock();
+             u.update();
+         },
+         "Lock/Unlock imbalance in Universe!"},
+        {[](Universe& u) { u.unlock(); }, "Attempted to unlock unlocked Universe!"},
+        {[](Universe& u) {
+             u.lock();
+             u.destroyEntity(nullptr);
+         },
+         "Entity to be destroyed not found!"},
+        {[](Universe& u) { u.destLayer(nullptr); }, "Invalid destLayer call..."},
+        {[](Universe& u) {
+             u.findDomain(test::Drawn::typeID, Universe::Layer{&u, 999});
+         },
+         "Layer does not exist!"},
+        {[](Universe& u) { u.findDomain(test::Control::typeID, u.createLayer(test::Drawn::typeID)); },
+         "Type is out of Layer's scope..."},
+        {[](Universe& u) { u.domain(test::Twin::typeID); }, "No multiple inheritance with Aspects, sorry."},
+        {[](Universe& u) { u.domain(test::Holder::typeID); }, "Trying to create Domain for non-Aspect type!"},
+        {[](Universe& u) {
+             brisk::ModuleSet none;
+             Universe other(none);
+             u.createSubLayer(test::Drawn::typeID, other.rootLayer());
+         },
+         "Cannot create sub-layer of layer in another Universe!"},
+        {[](Universe& u) { Universe::Domain<test::Drawn>(u.domain(test::Control::typeID)); },
+         "Domain is not of the correct type!"},
+        {[](Universe&) { Universe::Domain<test::Drawn>().forEach(&test::Drawn::visit); },
+         "Cannot operate on null domain!"},
+        {[](Universe& u) {
+             SerialBuffer buffer;
+             buffer.write() << static_cast<const Reflected*>(u.rootNode());
+             Reflected* slot = nullptr;
+             buffer.read() >> slot;
+         },
+         "This type cannot be deserialized."},
+        {[](Universe& u) {
+             SerialBuffer buffer;
+             buffer.write() << static_cast<const Reflected*>(u.createEntity("e"));
+             Reflected* slot = nullptr;
+             buffer.read() >> slot;
+         },
+         "Universe objects cannot be read without a universe."},
+    };
+    for (const Case& c : cases) {
+        testing_support::ChildDir dir;
+        EXPECT_EXIT(
+            {
+                dir.enter();
+                brisk::ModuleSet modules;
+                Universe universe(modules);
+                modules.universe = &universe;
+                c.run(universe);
+            },
+            testing::ExitedWithCode(1), "")
+            << c.message;
+        EXPECT_NE(dir.read("error.txt").find("\n" + c.message + "\n"), std::string::npos) << c.message;
+    }
+}
+
+} // namespace
