@@ -1,9 +1,12 @@
-// The process entry. It grows into the platform's main once the program
-// exists; for now it reports the memory tracker's summary and ends.
+// The process entry: everything printed goes to the file "log", emptied at
+// each start, and the engine takes over.
 
-#include "brisk/util/memory.h"
+#include "brisk/program/program.h"
 
-int main() {
-    brisk::reportActiveMemory();
-    return 0;
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    if (!std::freopen("log", "w", stdout))
+        return 1;
+    return brisk::runGame(argc, argv);
 }

@@ -134,8 +134,9 @@ TEST_P(FatalLevel, WithProgramPrintsScreenTextAndLevel) {
         {
             dir.enter();
             batch(true);
-            static brisk::Program program;
-            brisk::Program::current = &program;
+            // The sink only asks whether a Program exists.
+            alignas(brisk::Program) static unsigned char program[sizeof(brisk::Program)];
+            brisk::Program::current = reinterpret_cast<brisk::Program*>(program);
             brisk::binaryPath = "/opt/veloria/veloria";
             brisk::errorLevel = c.previousLevel;
             brisk::fatalError("Run-time trouble.", "src/brisk/x.cpp", 9);

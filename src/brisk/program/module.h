@@ -24,6 +24,12 @@ class Scripts;
 
 // Filled once at start-up and copied into every module; never owned.
 struct ModuleSet {
+    ModuleSet() = default;
+    // Builds every engine module in start-up order (the program's own part).
+    ModuleSet(Program* program, int argc, char** argv);
+    // Deletes every engine module in shutdown order.
+    void shutDown();
+
     Program* program = nullptr;
     Universe* universe = nullptr;
     Clock* clock = nullptr;

@@ -1,0 +1,110 @@
+#pragma once
+// Runs the game as a user would, in a fresh temporary directory: start-up
+// lines as arguments (or a "bw.ini" there), BRISK_BATCH=1, no standard
+// input, a time limit. Returns the exit code and what the run left behind.
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace testing_support {
+
+struct GameResult {
+    int exitCode = -1; // the exit code, or 128 + signal when killed by one
+    bool timedOut = false;
+    std::string log;
+    std::string errors; // "error.txt"
+    std::filesystem::path dir;
+
+    // True when every line appears in the log, in this order.
+    bool logHasInOrder(const std::vector<std::string>& lines) const {
+        size_t at = 0;
+        for (const std::string& line : lines) {
+            const size_t found = log.find(line, at);
+            if (found == std::string::npos)
+                return false;
+            at = found + line.size();
+        }
+        return true;
+    }
+};
+
+inline std::string readFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class GameRun {
+public:
+    GameRun() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "veloria-run-XXXXXX").string();
+        dir_ = mkdtemp(pattern.data());
+    }
+    ~GameRun() { std::filesystem::remove_all(dir_); }
+
+    const std::filesystem::path& dir() const { return dir_; }
+
+    void write(const std::string& name, const std::string& text) const {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+    }
+
+    GameResult run(const std::vector<std::string>& lines, int seconds = 30) const {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (chdir(dir_.c_str()) != 0)
+                _exit(120);
+            setenv("BRISK_BATCH", "1", 1);
+            setenv("SDL_VIDEODRIVER", "dummy", 0);
+            setenv("SDL_AUDIODRIVER", "dummy", 0);
+            freopen("/dev/null", "r", stdin);
+            freopen("stderr.txt", "w", stderr);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(VELORIA_TESTING));
+            for (const std::string& line : lines)
+                argv.push_back(const_cast<char*>(line.c_str()));
+            argv.push_back(nullptr);
+            execv(VELORIA_TESTING, argv.data());
+            _exit(121);
+        }
+
+        GameResult result;
+        result.dir = dir_;
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            const pid_t done = waitpid(child, &status, WNOHANG);
+            if (done == child)
+                break;
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                result.timedOut = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (WIFEXITED(status))
+            result.exitCode = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status))
+            result.exitCode = 128 + WTERMSIG(status);
+        result.log = readFile(dir_ / "log");
+        result.errors = readFile(dir_ / "error.txt");
+        return result;
+    }
+
+private:
+    std::filesystem::path dir_;
+};
+
+} // namespace testing_support
