@@ -1,0 +1,122 @@
+// The audio hand-off and the per-chunk cost of the effects that every graph
+// is full of, as a device callback runs them: 512-frame stereo chunks at
+// 48 kHz borrowed from a ScratchStack.
+
+#include "brisk/audio/chunk.h"
+#include "brisk/audio/effect/amp.h"
+#include "brisk/audio/effect/pitch.h"
+#include "brisk/audio/util/ring_queue.h"
+#include "brisk/audio/util/scratch.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+namespace {
+
+constexpr uint32_t frames = 512;
+constexpr uint32_t rate = 48000;
+// The device period a chunk fills: 10.67 ms.
+constexpr double period = double(frames) / rate;
+constexpr double nodes = 128;
+
+void RingQueueHandOff(benchmark::State& state) {
+    constexpr uint64_t batch = 1 << 16;
+    brisk::RingQueue<uint64_t> queue(512);
+    uint64_t sum = 0;
+    for (auto _ : state) {
+        std::thread producer([&queue] {
+            for (uint64_t i = 0; i < batch; ++i)
+                queue.push(i);
+        });
+        uint64_t value = 0;
+        for (uint64_t taken = 0; taken < batch;) {
+            if (queue.pop(value)) {
+                sum += value;
+                ++taken;
+            }
+        }
+        producer.join();
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(batch));
+}
+BENCHMARK(RingQueueHandOff)->UseRealTime();
+
+// Fills the source chunk with a quiet sawtooth so the effect works on real
+// numbers.
+class Saw : public brisk::AudioStream {
+public:
+    Saw() : AudioStream({2, rate}) {}
+    void pull(brisk::AudioChunk& chunk) noexcept override {
+        for (uint32_t c = 0; c < chunk.channels; ++c)
+            for (uint32_t i = 0; i < chunk.frames; ++i)
+                chunk.buffers[c][i] = int32_t((phase_ + i) % 4096) * 512 - 1048576;
+        phase_ += chunk.frames;
+    }
+
+private:
+    uint32_t phase_ = 0;
+};
+
+// One game frame per chunk: the game side ticks, the audio side pulls. The
+// counters are plain numbers: nanoseconds per frame, and the share of the
+// period that 128 such nodes would take (1 would be all of it).
+template <class Effect, class Change> void runEffect(benchmark::State& state, Effect& effect, Change change) {
+    brisk::ScratchStack stack;
+    uint64_t frame = 0;
+    const auto begin = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        change(effect, frame);
+        effect.tick(frame++);
+        brisk::AudioChunk chunk(&stack, {2, rate}, nullptr, frames, {frame, 0.0f, 1.0f, frame});
+        effect.pull(chunk);
+        benchmark::DoNotOptimize(chunk.buffers[1][frames - 1]);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    const double perChunk = seconds / double(state.iterations());
+    state.counters["ns_per_frame"] = perChunk / frames * 1e9;
+    state.counters["share_of_period_x128"] = perChunk * nodes / period;
+}
+
+// The source alone, to subtract from the effects below.
+void SourceOnly(benchmark::State& state) {
+    brisk::Ref<Saw> saw = new Saw;
+    runEffect(state, *saw, [](Saw&, uint64_t) {});
+}
+BENCHMARK(SourceOnly);
+
+void AmpConstant(benchmark::State& state) {
+    brisk::Ref<brisk::Amp> amp = new brisk::Amp(brisk::Signal(new Saw), 0.8f);
+    runEffect(state, *amp, [](brisk::Amp&, uint64_t) {});
+}
+BENCHMARK(AmpConstant);
+
+void AmpLinearRamp(benchmark::State& state) {
+    brisk::Ref<brisk::Amp> amp = new brisk::Amp(brisk::Signal(new Saw), 0.8f);
+    runEffect(state, *amp, [](brisk::Amp& a, uint64_t f) { a.set_volume(f % 2 ? 0.5f : 0.9f); });
+}
+BENCHMARK(AmpLinearRamp);
+
+void AmpExponentialRamp(benchmark::State& state) {
+    brisk::Ref<brisk::Amp> amp = new brisk::Amp(brisk::Signal(new Saw), 0.8f);
+    amp->rampExponential();
+    runEffect(state, *amp, [](brisk::Amp& a, uint64_t f) { a.set_volume(f % 2 ? 0.5f : 0.9f); });
+}
+BENCHMARK(AmpExponentialRamp);
+
+void PitchSteady(benchmark::State& state) {
+    brisk::Ref<brisk::Pitch> pitch = new brisk::Pitch(brisk::Signal(new Saw), 44100.0f / 48000.0f, 2);
+    runEffect(state, *pitch, [](brisk::Pitch&, uint64_t) {});
+}
+BENCHMARK(PitchSteady);
+
+void PitchGliding(benchmark::State& state) {
+    brisk::Ref<brisk::Pitch> pitch = new brisk::Pitch(brisk::Signal(new Saw), 1.0f, 2);
+    runEffect(state, *pitch, [](brisk::Pitch& p, uint64_t f) { p.set_note(f % 2 ? 7.0f : -5.0f); });
+}
+BENCHMARK(PitchGliding);
+
+} // namespace

@@ -1,0 +1,78 @@
+#pragma once
+// The frame-synchronised parameter hand-off shared by every effect. The game
+// thread edits `current`; each frame tick pushes a copy of it to the audio
+// side, which takes one copy per frame start and glides from the previous
+// frame's node to the current one across the frame's chunks, so a parameter
+// set 40 times a second does not click.
+
+#include "brisk/audio/chunk.h"
+#include "brisk/audio/signal.h"
+#include "brisk/audio/util/ring_queue.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace brisk {
+
+// Audio thread (pull, render, interpolate): never allocates except from the
+// chunk's scratch, never locks or waits, prints only when starved.
+template <class Node> class AudioEffect : public AudioStream {
+public:
+    AudioEffect(Signal source, const Node& initial)
+        : source_(std::move(source)), current_(initial), queue_(512), previous_(initial), next_(initial),
+          interpolated_(initial) {}
+
+    AudioFormat format() const noexcept override { return source_.format(); }
+    bool exhausted() const override { return source_.exhausted(); }
+
+    void tick(uint64_t frame) override {
+        source_.tick(frame);
+        queue_.push(current_);
+        hook(frame);
+    }
+
+    void pull(AudioChunk& chunk) noexcept override {
+        const AudioChunk::Header& header = chunk.header;
+        if (header.start == 0.0f) {
+            previous_ = next_;
+            if (!queue_.pop(next_)) {
+                std::printf("AUDIO EFFECT QUEUE STARVED\n");
+                std::fflush(stdout);
+            }
+        }
+
+        const Node before = interpolated_;
+        const Node* end = &next_;
+        if (header.end != 1.0f) {
+            interpolated_ = interpolate(previous_, next_, header.end);
+            end = &interpolated_;
+        }
+
+        const Node* start = &before;
+        if (header.start == 1.0f)
+            start = &next_;
+        else if (header.start == 0.0f)
+            start = &previous_;
+
+        render(chunk, *start, *end);
+    }
+
+protected:
+    // The effect's processing of one chunk, gliding from s to e.
+    virtual void render(AudioChunk& chunk, const Node& s, const Node& e) noexcept = 0;
+    // After every tick, on the game thread.
+    virtual void hook(uint64_t /*frame*/) {}
+    // The node at progress t (0 to 1) of the way from p to q.
+    virtual Node interpolate(const Node& p, const Node& q, float t) const noexcept = 0;
+
+    Signal source_;
+    // Game thread only.
+    Node current_;
+    RingQueue<Node> queue_;
+    // Audio thread only.
+    Node previous_;
+    Node next_;
+    Node interpolated_;
+};
+
+} // namespace brisk
