@@ -1,31 +1,26 @@
+#include "player/test_backend.h"
+
 #include "brisk/audio/audio.h"
+#include "brisk/console/console.h"
 #include "brisk/graphics/graphics.h"
 #include "brisk/gui/gui.h"
 #include "brisk/net/network.h"
 #include "brisk/player/player.h"
-#include "brisk/script/scripts.h"
-#include "brisk/storage/storage.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
-#include <new>
 #include <string>
 
 using brisk::Audio;
-using brisk::Button;
 using brisk::Command;
-using brisk::Control;
+using brisk::Console;
 using brisk::Graphics;
 using brisk::GUI;
-using brisk::Keyboard;
 using brisk::ModuleSet;
-using brisk::Mouse;
 using brisk::Network;
 using brisk::Player;
-using brisk::ProxyButton;
-using brisk::Scripts;
+using testing_support::InputModules;
 
 namespace {
 
@@ -38,16 +33,19 @@ TEST(Graphics, ScreenGeometry) {
 // Start-up builds every module and the frame loop calls each once; none of
 // them may add lines to the log.
 TEST(Modules, BuildAndOneFrameAreSilent) {
-    const ModuleSet modules;
+    InputModules rig;
+    ModuleSet& modules = rig.modules;
+    Console console(modules, 0, nullptr);
+    modules.console = &console;
     testing::internal::CaptureStdout();
     {
         Graphics graphics(modules, false);
         Audio audio(modules, false);
         Player player(modules, false);
+        modules.player = &player;
         graphics.display("Loading...");
         GUI gui(modules);
         Network network(modules);
-        Scripts scripts(modules);
 
         gui.setInputLevel(3);
         audio.update();
@@ -61,7 +59,8 @@ TEST(Modules, BuildAndOneFrameAreSilent) {
 }
 
 TEST(Modules, AnswerNoCommand) {
-    const ModuleSet modules;
+    InputModules rig;
+    const ModuleSet& modules = rig.modules;
     Graphics graphics(modules, false);
     Audio audio(modules, false);
     Player player(modules, false);
@@ -74,99 +73,36 @@ TEST(Modules, AnswerNoCommand) {
     }
 }
 
-struct ProxyCase {
-    uint8_t current, previous;
-    uint8_t maskNow, maskBefore;
-    bool pressed, held;
-};
-
-class ProxyButtonReading : public testing::TestWithParam<ProxyCase> {};
-
-TEST_P(ProxyButtonReading, ThroughTheMasks) {
-    const ProxyCase& c = GetParam();
-    Control control;
-    control.mask[0] = c.maskNow;
-    control.mask[1] = c.maskBefore;
-    Button button(control);
-    button.current = c.current;
-    button.previous = c.previous;
-
-    const ProxyButton proxy(&button);
-    EXPECT_EQ(proxy.get_pressed(), c.pressed);
-    EXPECT_EQ(proxy.get_held(), c.held);
-}
-
-INSTANTIATE_TEST_SUITE_P(Masks, ProxyButtonReading,
-                         testing::Values(ProxyCase{1, 0, 1, 1, true, true},    // just went down
-                                         ProxyCase{1, 1, 1, 1, false, true},   // kept down
-                                         ProxyCase{0, 1, 1, 1, false, false},  // just went up
-                                         ProxyCase{0, 0, 1, 1, false, false},  // up
-                                         ProxyCase{1, 0, 0, 1, false, false},  // closed now
-                                         ProxyCase{1, 1, 1, 0, true, true},    // opened now while down
-                                         ProxyCase{1, 1, 0, 1, false, false},  // closed now while down
-                                         ProxyCase{1, 1, 0, 0, false, false}), // closed throughout
-                         [](const testing::TestParamInfo<ProxyCase>& info) {
-                             const ProxyCase& c = info.param;
-                             return "state" + std::to_string(c.current) + std::to_string(c.previous) + "mask" +
-                                    std::to_string(c.maskNow) + std::to_string(c.maskBefore);
-                         });
-
-TEST(ProxyButton, UnboundIsNeverPressedOrHeld) {
-    const ProxyButton proxy;
-    EXPECT_EQ(proxy.button, nullptr);
-    EXPECT_FALSE(proxy.get_pressed());
-    EXPECT_FALSE(proxy.get_held());
-}
-
-constexpr ProxyButton Keyboard::*keys[] = {
-    &Keyboard::f4,       &Keyboard::f8,    &Keyboard::f9,    &Keyboard::f10,     &Keyboard::f11,   &Keyboard::f12,
-    &Keyboard::alt,      &Keyboard::tilde, &Keyboard::shift, &Keyboard::control, &Keyboard::enter, &Keyboard::escape,
-    &Keyboard::home,     &Keyboard::end,   &Keyboard::del,   &Keyboard::up,      &Keyboard::down,  &Keyboard::pageUp,
-    &Keyboard::pageDown, &Keyboard::e,     &Keyboard::q,     &Keyboard::s,       &Keyboard::t,     &Keyboard::space,
-};
-
-// The module set reserves raw storage for the keyboard and mouse as the
-// program does; the player builds them there and ends them without freeing.
-TEST(Player, BuildsKeyboardAndMouseInReservedStorage) {
-    ModuleSet modules;
-    modules.keyboard = static_cast<Keyboard*>(::operator new(sizeof(Keyboard)));
-    modules.mouse = static_cast<Mouse*>(::operator new(sizeof(Mouse)));
-
-    for (int round = 0; round < 2; ++round) {
-        std::memset(static_cast<void*>(modules.keyboard), 0xA5, sizeof(Keyboard));
-        std::memset(static_cast<void*>(modules.mouse), 0xA5, sizeof(Mouse));
-
-        auto* player = new Player(modules, false);
-        for (const auto key : keys) {
-            EXPECT_EQ((modules.keyboard->*key).button, nullptr);
-            EXPECT_FALSE((modules.keyboard->*key).get_pressed());
-        }
-        EXPECT_EQ(modules.mouse->left.button, nullptr);
-        EXPECT_FALSE(modules.mouse->left.get_held());
-        delete player;
-    }
-
-    ::operator delete(modules.mouse);
-    ::operator delete(modules.keyboard);
-}
-
 struct LevelCase {
     int32_t level, previousLevel;
     int requested;
     bool openNow, openBefore;
 };
 
-class GUIInputLevel : public testing::TestWithParam<LevelCase> {};
+// The GUI and the player its gate belongs to, as the module set has them.
+class GUILevels : public testing::Test {
+protected:
+    GUILevels() {
+        rig.modules.console = &console;
+        rig.modules.player = &player;
+    }
 
-TEST_P(GUIInputLevel, OpensTheGate) {
+    InputModules rig;
+    Console console{rig.modules, 0, nullptr};
+    Player player{rig.modules, true};
+};
+
+class GUIInputLevel : public GUILevels, public testing::WithParamInterface<LevelCase> {};
+
+TEST_P(GUIInputLevel, OpensThePlayersGate) {
     const LevelCase& c = GetParam();
-    GUI gui{ModuleSet()};
+    GUI gui(rig.modules);
     gui.level = c.level;
     gui.previousLevel = c.previousLevel;
 
     gui.setInputLevel(c.requested);
-    EXPECT_EQ(gui.inputGate[0], c.openNow);
-    EXPECT_EQ(gui.inputGate[1], c.openBefore);
+    EXPECT_EQ(player.inputGate[0], c.openNow);
+    EXPECT_EQ(player.inputGate[1], c.openBefore);
     EXPECT_EQ(gui.level, c.level);
     EXPECT_EQ(gui.previousLevel, c.previousLevel);
 }
@@ -186,20 +122,22 @@ INSTANTIATE_TEST_SUITE_P(Levels, GUIInputLevel,
                                     std::to_string(c.requested);
                          });
 
-TEST(GUI, UpdateCarriesTheLevelIntoTheNextFrame) {
-    GUI gui{ModuleSet()};
+// The level follows the console; the gate is left open to the engine phases
+// that follow the GUI's.
+TEST_F(GUILevels, UpdateTakesTheLevelFromTheConsole) {
+    GUI gui(rig.modules);
     EXPECT_EQ(gui.level, 1);
-    gui.level = 3;
+    console.shown = true;
     gui.update();
-    EXPECT_EQ(gui.previousLevel, 3);
-}
+    EXPECT_EQ(gui.level, 3);
+    EXPECT_EQ(gui.previousLevel, 1);
+    EXPECT_TRUE(player.inputGate[0]);
+    EXPECT_TRUE(player.inputGate[1]);
 
-TEST(Scripts, TestScriptsCannotRunYet) {
-    Scripts scripts{ModuleSet()};
-    brisk::Storage storage{ModuleSet()};
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(scripts.runTestScript(storage.file("startup.as")));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Scripts are not available in this build.\n");
+    console.shown = false;
+    gui.update();
+    EXPECT_EQ(gui.level, 1);
+    EXPECT_EQ(gui.previousLevel, 3);
 }
 
 } // namespace

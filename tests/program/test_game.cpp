@@ -98,6 +98,8 @@ TEST(Game, ProgramCommandsThatEndTheRun) {
         {{"error"}, 1, "Console received error command...\n", false},
         {{"forcequit"}, 0, nullptr, false},
         {{"quit"}, 0, nullptr, true},
+        // A task queued at start-up never starts; it still goes at shutdown.
+        {{"testing.stop", "quit"}, 0, nullptr, true},
     };
     for (const Case& c : cases) {
         GameRun game;
@@ -105,8 +107,9 @@ TEST(Game, ProgramCommandsThatEndTheRun) {
         lines.insert(lines.end(), c.lines.begin(), c.lines.end());
         const GameResult run = game.run(lines);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.lines[0] << "\n" << run.log;
-        if (c.error)
+        if (c.error) {
             EXPECT_NE(run.errors.find(c.error), std::string::npos) << c.lines[0] << "\n" << run.errors;
+        }
         EXPECT_EQ(run.log.find("Shutting down Briskengine..") != std::string::npos, c.shutdownLines) << c.lines[0];
     }
 }

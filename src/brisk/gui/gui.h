@@ -11,16 +11,14 @@ class GUI : public Module {
 public:
     explicit GUI(const ModuleSet& modules);
     void update() override;
-    // Opens or closes the player's input gate for the phases that follow.
-    void setInputLevel(int level);
+    // Opens or closes the player's input gate for the phases that follow: a
+    // phase sees input when its level is at least the GUI's, this frame and
+    // last frame alike. Level 0 sees nothing.
+    void setInputLevel(int32_t requested);
 
-    // Who holds input this frame and the last one; a phase run at a lower
-    // level sees no keys. Nothing raises it yet, so the tasks keep input.
+    // Who holds input: 3 while the console is shown, else 1.
     int32_t level = 1;
     int32_t previousLevel = 1;
-    // What the last setInputLevel decided: [0] input open this frame, [1]
-    // open last frame.
-    bool inputGate[2] = {true, true};
 };
 
 } // namespace brisk

@@ -1,38 +1,48 @@
 #include "brisk/player/player.h"
 
-#include <new>
+#include "brisk/player/player_dummy.h"
 
 namespace brisk {
 
-bool ProxyButton::get_pressed() const {
-    if (!button)
-        return false;
-    const uint8_t* mask = button->control.mask;
-    return (button->current & mask[0]) != 0 && (button->previous & mask[1]) == 0;
-}
+Player::Player(const ModuleSet& modules, bool useDummy)
+    : Player(modules, useDummy
+                          ? BackEndFactory([](Player* player) -> PlayerImp* { return new PlayerImp_Dummy(player); })
+                          : BackEndFactory(&PlayerImp::create)) {}
 
-bool ProxyButton::get_held() const {
-    if (!button)
-        return false;
-    return (button->current & 1) != 0 && button->control.mask[0] != 0;
-}
-
-Player::Player(const ModuleSet& modules, bool /*useDummy*/) : Module(modules) {
-    if (keyboard)
-        ::new (static_cast<void*>(keyboard)) Keyboard();
-    if (mouse)
-        ::new (static_cast<void*>(mouse)) Mouse();
+Player::Player(const ModuleSet& modules, const BackEndFactory& makeBackEnd) : Module(modules), inputMask(inputGate) {
+    backEnd_ = makeBackEnd(this);
+    midi_ = MidiImp::create(this);
+    inputGate[0] = true;
+    inputGate[1] = true;
+    fallbackGamepad_ = new PlayerImp_Dummy::DummyGamepad(this, "No Gamepad");
 }
 
 Player::~Player() {
-    if (mouse)
-        mouse->~Mouse();
-    if (keyboard)
-        keyboard->~Keyboard();
+    delete fallbackGamepad_;
+    delete midi_;
+    delete backEnd_;
 }
 
-void Player::update() {}
+void Player::update() {
+    backEnd_->update();
+    midi_->update();
+    Universe::Domain<Control>(universe->domain(Control::typeID)).forEach(&Control::update);
+}
 
-void Player::handle(Command& /*command*/) {}
+uint32_t Player::gamepadCount() const {
+    return backEnd_->gamepadCount();
+}
+
+Gamepad* Player::gamepad(uint32_t index) const {
+    return index < backEnd_->gamepadCount() ? backEnd_->gamepad(index) : fallbackGamepad_;
+}
+
+int32_t Player::midiDeviceCount() const {
+    return midi_->deviceCount();
+}
+
+Ref<MidiDevice> Player::midiDevice(int32_t index) const {
+    return midi_->device(index);
+}
 
 } // namespace brisk

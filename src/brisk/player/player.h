@@ -1,66 +1,82 @@
 #pragma once
-// The player module and its keyboard and mouse. Until the input back-end
-// lands, every key and mouse button is an unbound proxy: never held, never
-// pressed.
+// The player module owns human input: the platform's input back-end, the
+// MIDI back-end, and the input gate through which every keyboard and mouse
+// ProxyButton is read. Its update is the last phase of the frame, so what it
+// samples at the end of frame N is what every reader sees during frame N+1.
+// The keyboard and mouse are reached through the module set, never through
+// the player. Main thread only.
 
+#include "brisk/player/controls.h"
+#include "brisk/player/midi.h"
 #include "brisk/program/module.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace brisk {
 
-// An input device as far as the GUI's input level reaches it: whether input
-// is open to the code running now, this frame [0] and last frame [1].
-struct Control {
-    uint8_t mask[2] = {1, 1};
-};
-
-// A key or button of a control: its state this frame and last frame.
-struct Button {
-    explicit Button(Control& owner) : control(owner) {}
-
-    Control& control;
-    uint8_t current = 0;
-    uint8_t previous = 0;
-};
-
-// A reference to a Button, read through its control's masks; without a
-// Button it reads as up.
-class ProxyButton {
+// A platform input back-end. It builds its Keyboard and Mouse in the storage
+// the module set reserved for them, which holds exactly a Keyboard and a
+// Mouse: the subclasses it builds there add no fields of their own. Each of
+// their ProxyButtons it can feed is bound to a Button of its own, gated by the
+// player's input mask; the others stay null. Its Buttons and Axes keep this
+// frame's and last frame's value; its text follows the Typewriter's
+// conventions; gamepad controls are plain pointers, not gated.
+class PlayerImp {
 public:
-    ProxyButton() = default;
-    explicit ProxyButton(Button* target) : button(target) {}
+    explicit PlayerImp(Player* owner) : player(owner) {}
+    virtual ~PlayerImp() = default;
+    PlayerImp(const PlayerImp&) = delete;
+    PlayerImp& operator=(const PlayerImp&) = delete;
 
-    // Down this frame and up last frame, each as the masks allow.
-    bool get_pressed() const;
-    bool get_held() const;
+    // Pumps the pending platform events, before any control updates.
+    virtual void update() = 0;
+    virtual Mouse* mouse() = 0;
+    virtual Keyboard* keyboard() = 0;
+    virtual uint32_t gamepadCount() = 0;
+    // Only asked for an index below the count.
+    virtual Gamepad* gamepad(uint32_t index) = 0;
 
-    Button* button = nullptr;
-};
+    // The platform's back-end.
+    static PlayerImp* create(Player* player);
 
-struct Keyboard {
-    ProxyButton f4, f8, f9, f10, f11, f12;
-    ProxyButton alt, tilde, shift, control;
-    ProxyButton enter, escape, home, end, del;
-    ProxyButton up, down, pageUp, pageDown;
-    ProxyButton e, q, s, t, space;
-};
-
-struct Mouse {
-    ProxyButton left;
+    Player* const player;
 };
 
 class Player : public Module {
 public:
-    // Constructs the keyboard and mouse in the storage the module set reserved.
+    using BackEndFactory = std::function<PlayerImp*(Player*)>;
+
+    // The dummy back-end, or the platform's.
     Player(const ModuleSet& modules, bool useDummy);
-    // Ends the keyboard and mouse; their storage stays the module set's.
+    // A back-end of the caller's making.
+    Player(const ModuleSet& modules, const BackEndFactory& makeBackEnd);
     ~Player() override;
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
+    // Pumps the back-ends, then updates every control in the universe.
     void update() override;
-    void handle(Command& command) override;
+    // The player answers no console command; lines addressed to it stay
+    // unhandled.
+    void handle(Command&) override {}
+
+    uint32_t gamepadCount() const;
+    // Never null: an index out of range gets the "No Gamepad" fallback.
+    Gamepad* gamepad(uint32_t index) const;
+    int32_t midiDeviceCount() const;
+    Ref<MidiDevice> midiDevice(int32_t index) const;
+
+    // What back-ends hand to every keyboard and mouse ProxyButton: the gate.
+    const bool* inputMask;
+    // Whether the code running now may see keyboard and mouse input: [0] this
+    // frame, [1] last frame. The GUI sets it for each phase by input level.
+    bool inputGate[2] = {true, true};
+
+private:
+    PlayerImp* backEnd_ = nullptr;
+    MidiImp* midi_ = nullptr;
+    Gamepad* fallbackGamepad_ = nullptr;
 };
 
 } // namespace brisk

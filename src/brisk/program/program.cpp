@@ -162,6 +162,11 @@ Program::~Program() {
     for (Module* task : tasks)
         delete task;
     tasks.clear();
+    // Tasks still waiting to start are never started, but they are ours,
+    // and they go while the modules they may touch still exist.
+    for (Module* task : toAdd)
+        delete task;
+    toAdd.clear();
     line("Task Modules shut down.");
     universe->update();
     if (current == this)
@@ -170,7 +175,6 @@ Program::~Program() {
     set.program = this;
     set.shutDown();
     line("Briskengine shutdown complete.");
-    toAdd.clear();
     toDrop.clear();
 }
 

@@ -9,6 +9,12 @@
 #include <string>
 #include <vector>
 
+namespace AngelScript {
+class asIScriptObject;
+class asITypeInfo;
+class asIScriptFunction;
+} // namespace AngelScript
+
 namespace brisk {
 
 // The program's path from the first process argument; "(unknown)" until then.
@@ -43,6 +49,10 @@ public:
     void addTask(Module* task);
     void dropTask(Module* task);
     void replaceTasks(Module* task);
+    // Replaces the running tasks with a task around a script object that
+    // implements the script interface "Task"; takes over the object's
+    // reference.
+    void switchTask(AngelScript::asIScriptObject* task);
     // Drops, then additions; once per frame after the task step.
     void applyTaskQueues();
 
@@ -53,6 +63,26 @@ public:
     bool running = true;
     bool paused = false;
     bool step = false;
+};
+
+// A script object run as a task. Running scripts as tasks is not supported
+// yet: its first update is a fatal error.
+class ScriptTask : public Module {
+public:
+    ScriptTask(const ModuleSet& modules, AngelScript::asIScriptObject* object);
+    ~ScriptTask() override;
+    ScriptTask(const ScriptTask&) = delete;
+    ScriptTask& operator=(const ScriptTask&) = delete;
+
+    void update() override;
+
+    AngelScript::asIScriptObject* object() const { return object_; }
+    AngelScript::asIScriptFunction* updateMethod() const { return method_; }
+
+private:
+    AngelScript::asIScriptObject* object_;
+    AngelScript::asITypeInfo* type_;
+    AngelScript::asIScriptFunction* method_;
 };
 
 // Registration objects through which subsystems offer tasks before main.
