@@ -1,4 +1,5 @@
 #include "brisk/console/console.h"
+#include "support/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -29,24 +30,9 @@ std::string unrecognized(const std::string& word) {
 
 // Every test runs in a fresh working directory of its own, where "bw.ini"
 // and "syscall.txt" are looked for.
-class ConsoleTest : public testing::Test {
+class ConsoleTest : public testing_support::ScratchTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "brisk-console-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        scratch_ = pattern;
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(scratch_);
-    }
-
-    void TearDown() override {
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(scratch_);
-    }
-
-    static void write(const std::string& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
+    static void write(const std::string& path, const std::string& bytes) { put(path, bytes); }
 
     template <class C = Console> static std::unique_ptr<C> make(std::vector<std::string> args = {"veloria"}) {
         std::vector<char*> argv;
@@ -73,10 +59,6 @@ protected:
         console.update();
         return testing::internal::GetCapturedStdout();
     }
-
-private:
-    std::filesystem::path scratch_;
-    std::filesystem::path previous_;
 };
 
 TEST_F(ConsoleTest, StartupFileRunsHashLinesAtOnceAndTheRestAtStart) {

@@ -1,5 +1,5 @@
 #include "imp-boost/file_stream.h"
-#include "scratch.h"
+#include "support/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 using brisk::FileInput;
 using brisk::FileOutput;
 using brisk::Ref;
-using storage_test::ScratchTest;
+using testing_support::ScratchTest;
 
 namespace {
 

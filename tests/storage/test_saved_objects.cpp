@@ -3,11 +3,11 @@
 #include "brisk/cipher/symmetric.h"
 #include "brisk/geometry/2d.h"
 #include "brisk/storage/storage.h"
-#include "scratch.h"
+#include "support/scratch.h"
 
 namespace {
 
-using SavedObjects = storage_test::ScratchTest;
+using SavedObjects = testing_support::ScratchTest;
 
 TEST_F(SavedObjects, TransformSurvivesAFileRoundTripByteForByte) {
     brisk::ModuleSet modules;

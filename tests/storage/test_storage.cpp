@@ -1,5 +1,5 @@
 #include "brisk/storage/storage.h"
-#include "scratch.h"
+#include "support/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 using brisk::File;
 using brisk::ModuleSet;
 using brisk::Storage;
-using storage_test::ScratchTest;
+using testing_support::ScratchTest;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-namespace storage_test {
+namespace testing_support {
 
 class ScratchTest : public testing::Test {
 protected:
@@ -47,4 +47,4 @@ private:
     std::filesystem::path previous_;
 };
 
-} // namespace storage_test
+} // namespace testing_support
