@@ -467,16 +467,8 @@ TEST(MemberDeathTest, GuardsOfTheDescriptorRules) {
          },
          "Can't examine: member no longer exists!"},
     };
-    for (const Case& c : cases) {
-        testing_support::ChildDir dir;
-        EXPECT_EXIT(
-            {
-                dir.enter();
-                c.run();
-            },
-            testing::ExitedWithCode(1), "");
-        EXPECT_NE(dir.read("error.txt").find("\n" + c.message + "\n"), std::string::npos) << c.message;
-    }
+    for (const Case& c : cases)
+        testing_support::expectFatal(c.run, c.message);
 }
 
 } // namespace

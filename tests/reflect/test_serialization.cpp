@@ -664,17 +664,8 @@ TEST(SerialStreamDeathTest, MalformedInputStopsWithItsMessage) {
          },
          "Cannot write null type!"},
     };
-    for (const Case& c : cases) {
-        testing_support::ChildDir dir;
-        EXPECT_EXIT(
-            {
-                dir.enter();
-                c.run();
-            },
-            testing::ExitedWithCode(1), "")
-            << c.message;
-        EXPECT_NE(dir.read("error.txt").find("\n" + c.message + "\n"), std::string::npos) << c.message;
-    }
+    for (const Case& c : cases)
+        testing_support::expectFatal(c.run, c.message);
 }
 
 } // namespace
