@@ -1,10 +1,14 @@
 // The audio hand-off and the per-chunk cost of the effects that every graph
 // is full of, as a device callback runs them: 512-frame stereo chunks at
-// 48 kHz borrowed from a ScratchStack.
+// 48 kHz borrowed from a ScratchStack; and the master mix as the device
+// pulls it, with the heap allocations its pulls make once warmed up.
 
 #include "brisk/audio/chunk.h"
+#include "brisk/audio/device.h"
 #include "brisk/audio/effect/amp.h"
 #include "brisk/audio/effect/pitch.h"
+#include "brisk/audio/mixer.h"
+#include "brisk/audio/scheduler.h"
 #include "brisk/audio/util/ring_queue.h"
 #include "brisk/audio/util/scratch.h"
 
@@ -12,7 +16,53 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <thread>
+#include <vector>
+
+// Every heap allocation of this executable is counted on the thread that
+// makes it. The operators stay out of line: inlined into a call site, the
+// compiler takes the free below for a mismatch with the new there.
+namespace {
+thread_local uint64_t heapAllocations = 0;
+}
+
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    ++heapAllocations;
+    if (void* block = std::malloc(size ? size : 1))
+        return block;
+    throw std::bad_alloc();
+}
+
+[[gnu::noinline]] void* operator new[](std::size_t size) {
+    return ::operator new(size);
+}
+
+[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    ++heapAllocations;
+    return std::malloc(size ? size : 1);
+}
+
+[[gnu::noinline]] void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return ::operator new(size, std::nothrow);
+}
+
+[[gnu::noinline]] void operator delete(void* block) noexcept {
+    std::free(block);
+}
+
+[[gnu::noinline]] void operator delete[](void* block) noexcept {
+    std::free(block);
+}
+
+[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
+
+[[gnu::noinline]] void operator delete[](void* block, std::size_t) noexcept {
+    std::free(block);
+}
 
 namespace {
 
@@ -118,5 +168,55 @@ void PitchGliding(benchmark::State& state) {
     runEffect(state, *pitch, [](brisk::Pitch& p, uint64_t f) { p.set_note(f % 2 ? 7.0f : -5.0f); });
 }
 BENCHMARK(PitchGliding);
+
+// The master mix as the device plays it: the dummy device at 48 kHz with
+// 512-frame buffers, the Sync scheduler, and the master mixer summing
+// streams that each go through an Amp. A game frame per buffer, so each pull
+// is one sub-chunk. Only the pull is timed: the dummy renders on the calling
+// thread, which makes this thread the audio thread during the pull, and the
+// allocations counted there after the warm-up must stay 0.
+void MasterMix(benchmark::State& state) {
+    brisk::AudioDevice::Info info;
+    info.name = "Bench";
+    info.outputs = 2;
+    info.rate = rate;
+    brisk::AudioDevice::Dummy device(info, frames);
+    brisk::Ref<brisk::Mixer> master = new brisk::Mixer(2, rate, false);
+    brisk::Ref<brisk::AudioScheduler::Sync> scheduler = new brisk::AudioScheduler::Sync(master);
+    device.play(scheduler, 0);
+
+    std::vector<brisk::Ref<brisk::Amp>> amps;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        amps.push_back(new brisk::Amp(brisk::Signal(new Saw), 0.5f));
+        master->play(amps.back());
+    }
+    // The first pulls make the scheduler's state and the stream's scratch.
+    uint64_t warmUpAllocations = 0;
+    for (int warmUp = 0; warmUp < 64; ++warmUp) {
+        scheduler->frame();
+        const uint64_t before = heapAllocations;
+        device.pump();
+        warmUpAllocations += heapAllocations - before;
+    }
+
+    uint64_t allocations = 0;
+    double pulling = 0.0;
+    for (auto _ : state) {
+        scheduler->frame();
+        const uint64_t before = heapAllocations;
+        const auto start = std::chrono::steady_clock::now();
+        device.pump();
+        const auto stop = std::chrono::steady_clock::now();
+        allocations += heapAllocations - before;
+        const double seconds = std::chrono::duration<double>(stop - start).count();
+        pulling += seconds;
+        state.SetIterationTime(seconds);
+        benchmark::DoNotOptimize(device.output(1)[frames - 1]);
+    }
+    state.counters["share_of_period"] = pulling / double(state.iterations()) / period;
+    state.counters["allocations_warming_up"] = double(warmUpAllocations);
+    state.counters["allocations_after_warm_up"] = double(allocations);
+}
+BENCHMARK(MasterMix)->Arg(8)->Arg(32)->Arg(128)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

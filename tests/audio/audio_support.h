@@ -1,12 +1,18 @@
 #pragma once
 // Sources with known samples and a way to pull a stream the way a device
-// callback does, into a chunk borrowed from a scratch process.
+// callback does, into a chunk borrowed from a scratch process; a device and
+// a driver whose callbacks and clock the test drives.
 
 #include "brisk/audio/chunk.h"
+#include "brisk/audio/device.h"
+#include "brisk/audio/driver.h"
 #include "brisk/audio/signal.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace audio_testing {
@@ -50,6 +56,101 @@ public:
 private:
     SampleFunction sample_;
     uint64_t length_;
+};
+
+inline int32_t constant(uint32_t, uint64_t) {
+    return 1 << 20;
+}
+
+// Writes nothing and records every chunk it is asked for: its header and
+// length.
+class Recorder : public brisk::AudioStream {
+public:
+    struct Pull {
+        AudioChunk::Header header;
+        uint32_t frames;
+    };
+
+    explicit Recorder(AudioFormat format) : AudioStream(format) {}
+    void tick(uint64_t frame) override { ticks.push_back(frame); }
+    void pull(AudioChunk& chunk) noexcept override { pulls.push_back({chunk.header, chunk.frames}); }
+
+    std::vector<uint64_t> ticks;
+    std::vector<Pull> pulls;
+};
+
+inline brisk::AudioDevice::Info deviceInfo(const std::string& name, uint32_t outputs, uint32_t inputs,
+                                           uint32_t rate = 48000, float rating = 0.0f) {
+    brisk::AudioDevice::Info info;
+    info.name = name;
+    info.api = "Test";
+    info.rating = rating;
+    info.outputs = outputs;
+    info.inputs = inputs;
+    info.rate = rate;
+    return info;
+}
+
+// A device whose callbacks the test makes and whose clock it sets.
+class FakeDevice : public brisk::AudioDevice {
+public:
+    explicit FakeDevice(const Info& info) : AudioDevice(info) {}
+
+    bool open(Stream&) override {
+        ++opens;
+        return accept;
+    }
+    bool close(Stream&) override {
+        ++closes;
+        return true;
+    }
+    double streamTime(Stream&) override { return time.load(std::memory_order_acquire); }
+    double cpuLoad(Stream&) override { return load; }
+
+    // One callback of the main stream with its output and input channels;
+    // the output samples per channel.
+    std::vector<std::vector<int32_t>> callback(uint32_t frames, const std::vector<std::vector<int32_t>>& in = {}) {
+        std::vector<std::vector<int32_t>> out(mainStream().outputs, std::vector<int32_t>(frames, -1));
+        std::vector<std::vector<int32_t>> input = in;
+        std::vector<int32_t*> outputs, inputs;
+        for (auto& buffer : out)
+            outputs.push_back(buffer.data());
+        for (auto& buffer : input)
+            inputs.push_back(buffer.data());
+        render(outputs.empty() ? nullptr : outputs.data(), inputs.empty() ? nullptr : inputs.data(), frames, 0, 0);
+        return out;
+    }
+
+    std::atomic<double> time{0.0};
+    double load = 0.0;
+    bool accept = true;
+    int opens = 0;
+    int closes = 0;
+};
+
+// Owns its devices from construction; counts how it is started and stopped.
+class FakeDriver : public brisk::AudioDriver {
+public:
+    FakeDriver(const std::string& name, float priority, const std::vector<brisk::AudioDevice::Info>& infos = {})
+        : AudioDriver(name, priority) {
+        for (const auto& info : infos)
+            devices.push_back(std::make_unique<FakeDevice>(info));
+    }
+
+    bool init() override {
+        ++inits;
+        return true;
+    }
+    bool shutdown() override {
+        ++shutdowns;
+        return true;
+    }
+    int32_t deviceCount() override { return static_cast<int32_t>(devices.size()); }
+    brisk::AudioDevice* device(int32_t index) override { return devices[index].get(); }
+
+    std::vector<std::unique_ptr<FakeDevice>> devices;
+    int inits = 0;
+    int shutdowns = 0;
 };
 
 // A process that never has memory.

@@ -15,6 +15,8 @@
 
 namespace brisk {
 
+// Audio thread (render): never locks, waits or prints, and takes memory only
+// from the rendering stream's scratch. Everything else is the game thread's.
 class AudioDevice {
 public:
     struct Info {

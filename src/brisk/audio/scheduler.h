@@ -1,0 +1,137 @@
+#pragma once
+// The root of a device's graph, reconciling the game's fixed frame rate with
+// the device's buffers and clock. The device pulls the scheduler; the game
+// thread calls frame() once per game frame to tick the graph and publish the
+// frame's timing. The scheduler itself is never ticked.
+
+#include "brisk/audio/chunk.h"
+#include "brisk/audio/device.h"
+#include "brisk/audio/signal.h"
+#include "brisk/audio/util/ring_queue.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace brisk {
+
+class AudioScheduler : public AudioStream {
+public:
+    class Sync;
+    class Trivial;
+
+    using AudioStream::AudioStream;
+
+    // Game thread, once per game frame.
+    virtual void frame() = 0;
+};
+
+// Stamps each game frame with the device's stream time, gives it as much
+// audio as the device time since the previous frame, and cuts every
+// callback into sub-chunks, one per game frame it touches, whose headers
+// tell the graph where each lies within its frame.
+//
+// Audio thread (pull): never locks, waits or prints; allocates only its
+// state at the first scheduled callback and its backlog past its high-water
+// mark. Its trace is printed, if at all, on the game thread.
+class AudioScheduler::Sync : public AudioScheduler {
+public:
+    struct TraceLine {
+        char text[120];
+    };
+
+    // Owns the root directly, without conversion.
+    explicit Sync(Ref<AudioStream> root);
+    ~Sync() override;
+
+    void frame() override;
+    void pull(AudioChunk& chunk) noexcept override;
+
+    // Prints each callback's line ("audio: " and the line) as frame() takes
+    // it; off at construction.
+    bool trace = false;
+
+private:
+    struct FrameClock {
+        explicit FrameClock(AudioDevice::Stream* stream) : stream(stream), times(512) {}
+        AudioDevice::Stream* const stream;
+        uint64_t counter = 0;
+        // The stream time at each tick.
+        RingQueue<double> times;
+    };
+
+    // Frame times taken off the queue and not yet played, oldest first. Its
+    // storage is its high-water mark.
+    class Backlog {
+    public:
+        Backlog() : times_(64) {}
+        bool empty() const noexcept { return count_ == 0; }
+        uint32_t size() const noexcept { return count_; }
+        double front() const noexcept { return times_[head_]; }
+        // i counts from the newest, 0 being the newest.
+        double fromBack(uint32_t i) const noexcept { return times_[(head_ + count_ - 1 - i) % times_.size()]; }
+        void popFront() noexcept {
+            head_ = (head_ + 1) % times_.size();
+            --count_;
+        }
+        void pushBack(double t);
+
+    private:
+        std::vector<double> times_;
+        size_t head_ = 0;
+        uint32_t count_ = 0;
+    };
+
+    struct State {
+        explicit State(double now) : traceLines(512), startTime(now), lastFrameTime(now) {}
+        RingQueue<TraceLine> traceLines;
+        Backlog backlog;
+        uint64_t frame = 0;
+        uint32_t subChunks = 0;
+        double startTime;
+        double lastFrameTime;
+        uint64_t samplePosition = 0;
+        uint64_t debt = 0;
+        uint32_t frameLength = 0;
+        uint32_t leftover = 0;
+        float progress = 0.0f;
+        // Lines pushed (audio side) and taken (game side). The audio side
+        // keeps within what the queue holds without growing.
+        static constexpr uint64_t traceLimit = 511;
+        uint64_t tracePushed = 0;
+        std::atomic<uint64_t> tracePopped{0};
+    };
+
+    void setUp(AudioProcess* process);
+
+    Signal root_;
+    // Published by the audio thread at every callback until set-up.
+    std::atomic<AudioProcess*> process_{nullptr};
+    // Written once by the game thread, before any frame time exists.
+    std::atomic<FrameClock*> clock_{nullptr};
+    // Written once by the audio thread; the game thread only tests it.
+    std::atomic<State*> state_{nullptr};
+};
+
+// Passes each device buffer through whole, tagged with the newest ticked
+// game frame: the driver of an input-side graph.
+//
+// Audio thread (pull): never allocates, locks, waits or prints.
+class AudioScheduler::Trivial : public AudioScheduler {
+public:
+    explicit Trivial(Ref<AudioStream> root);
+
+    void frame() override;
+    void pull(AudioChunk& chunk) noexcept override;
+
+private:
+    Signal root_;
+    uint64_t gameFrame_ = 0;
+    // Audio side.
+    uint64_t currentFrame_ = 0;
+    uint64_t pulls_ = 0;
+    RingQueue<uint64_t> frames_;
+};
+
+} // namespace brisk

@@ -1,0 +1,254 @@
+#include "brisk/audio/scheduler.h"
+
+#include "brisk/util/errors.h"
+
+#include <algorithm>
+#include <iostream>
+#include <new>
+
+namespace brisk {
+
+namespace {
+
+// Builds a trace line in place on the audio thread, where printf-style
+// formatting is not to be trusted not to allocate. Text past the record's
+// end is dropped.
+class TraceWriter {
+public:
+    void put(char c) noexcept {
+        if (length_ + 1 < sizeof(record.text))
+            record.text[length_++] = c;
+        record.text[length_] = '\0';
+    }
+
+    void text(const char* s) noexcept {
+        while (*s)
+            put(*s++);
+    }
+
+    // Right-aligned in `width` columns.
+    void number(uint64_t value, uint32_t width = 0, char fill = ' ') noexcept {
+        char digits[20];
+        uint32_t count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        for (uint32_t i = count; i < width; ++i)
+            put(fill);
+        while (count > 0)
+            put(digits[--count]);
+    }
+
+    // Six decimals.
+    void seconds(double value) noexcept {
+        if (value < 0) {
+            put('-');
+            value = -value;
+        }
+        if (!(value < 1e12))
+            value = 1e12;
+        const uint64_t micros = static_cast<uint64_t>(value * 1e6 + 0.5);
+        number(micros / 1000000);
+        put('.');
+        number(micros % 1000000, 6, '0');
+    }
+
+    AudioScheduler::Sync::TraceLine record{};
+
+private:
+    uint32_t length_ = 0;
+};
+
+// Device clocks count samples and report them as seconds; a difference of
+// two such times taken back to samples may land a hair below the whole
+// number it stands for, and truncating would lose a sample.
+uint64_t toSamples(double seconds, uint32_t rate) noexcept {
+    return static_cast<uint64_t>(seconds * rate + 1e-4);
+}
+
+} // namespace
+
+void AudioScheduler::Sync::Backlog::pushBack(double t) {
+    if (count_ == times_.size()) {
+        std::vector<double> grown(times_.size() * 2);
+        for (uint32_t i = 0; i < count_; ++i)
+            grown[i] = times_[(head_ + i) % times_.size()];
+        times_.swap(grown);
+        head_ = 0;
+    }
+    times_[(head_ + count_) % times_.size()] = t;
+    ++count_;
+}
+
+AudioScheduler::Sync::Sync(Ref<AudioStream> root) : AudioScheduler(root ? root->format() : AudioFormat{}) {
+    root_ = Signal(std::move(root));
+}
+
+AudioScheduler::Sync::~Sync() {
+    delete clock_.load(std::memory_order_acquire);
+    delete state_.load(std::memory_order_acquire);
+}
+
+void AudioScheduler::Sync::setUp(AudioProcess* process) {
+    if (format_.channels > AudioChunk::maxChannels)
+        BRISK_FATAL("Number of audio output channels exceeds maximum...");
+    auto* stream = dynamic_cast<AudioDevice::Stream*>(process);
+    if (!stream)
+        BRISK_FATAL("Sync scheduler only supports Device processes!");
+
+    root_.tick(0);
+    if (clock_.load(std::memory_order_relaxed))
+        BRISK_FATAL("Multiple Sync setup!");
+    clock_.store(new FrameClock(stream), std::memory_order_release);
+}
+
+void AudioScheduler::Sync::frame() {
+    FrameClock* clock = clock_.load(std::memory_order_relaxed);
+    if (!clock) {
+        AudioProcess* const process = process_.load(std::memory_order_acquire);
+        if (!process)
+            return;
+        setUp(process);
+        clock = clock_.load(std::memory_order_relaxed);
+    }
+
+    const double t = clock->stream->time();
+    root_.tick(clock->counter);
+    ++clock->counter;
+    clock->times.push(t);
+
+    if (State* const state = state_.load(std::memory_order_acquire)) {
+        TraceLine line;
+        while (state->traceLines.pop(line)) {
+            state->tracePopped.fetch_add(1, std::memory_order_release);
+            if (trace)
+                std::cout << "audio: " << line.text << std::endl;
+        }
+    }
+}
+
+void AudioScheduler::Sync::pull(AudioChunk& chunk) noexcept {
+    FrameClock* const clock = clock_.load(std::memory_order_acquire);
+    if (!clock) {
+        process_.store(chunk.process, std::memory_order_release);
+        chunk.silence();
+        return;
+    }
+
+    State* state = state_.load(std::memory_order_relaxed);
+    if (!state) {
+        state = new (std::nothrow) State(clock->stream->time());
+        if (!state) {
+            chunk.silence();
+            return;
+        }
+        state_.store(state, std::memory_order_release);
+    }
+
+    const uint32_t channels = format_.channels;
+    const uint32_t rate = format_.rate;
+    int32_t* cursors[AudioChunk::maxChannels] = {};
+    for (uint32_t c = 0; c < channels; ++c) {
+        cursors[c] = c < chunk.channels ? chunk.buffers[c] : nullptr;
+        if (!cursors[c]) {
+            chunk.silence();
+            return;
+        }
+    }
+
+    TraceWriter line;
+    line.number(chunk.frames, 5);
+    line.put(' ');
+
+    State& s = *state;
+    uint32_t remaining = chunk.frames;
+    auto pullRoot = [&](uint32_t n, float start, float end) {
+        AudioChunk sub(clock->stream, format_, cursors, n, {s.frame, start, end, s.subChunks});
+        root_.pull(sub);
+        ++s.subChunks;
+        for (uint32_t c = 0; c < channels; ++c)
+            cursors[c] += n;
+        remaining -= n;
+    };
+
+    while (remaining > 0) {
+        const bool continued = s.leftover > 0;
+        float start = s.progress;
+        uint32_t available = s.leftover;
+        if (!continued) {
+            double t = 0.0;
+            if (!s.backlog.empty()) {
+                t = s.backlog.front();
+                s.backlog.popFront();
+            } else if (!clock->times.pop(t)) {
+                break;
+            }
+
+            const uint64_t position = t < s.startTime ? 0 : toSamples(t - s.startTime, rate);
+            uint64_t length = 1;
+            if (position > s.samplePosition) {
+                length = position - s.samplePosition;
+                s.samplePosition = position;
+            } else {
+                s.samplePosition += 1;
+            }
+            length = std::min<uint64_t>(length, std::max(rate / 4, 1u));
+            if (s.debt > 0) {
+                const uint64_t take = std::min(s.debt, length - 1);
+                length -= take;
+                s.debt -= take;
+            }
+
+            s.frameLength = static_cast<uint32_t>(length);
+            start = 0.0f;
+            available = s.frameLength;
+            s.lastFrameTime = t;
+            ++s.frame;
+        }
+
+        if (available > remaining) {
+            line.put(continued ? '-' : '[');
+            s.leftover = available - remaining;
+            const float end = 1.0f - static_cast<float>(s.leftover) / static_cast<float>(s.frameLength);
+            s.progress = end;
+            pullRoot(remaining, start, end);
+        } else {
+            line.put(continued ? ']' : '#');
+            s.leftover = 0;
+            if (available > 0)
+                pullRoot(available, start, 1.0f);
+        }
+    }
+
+    // The game is behind: the nodes hold their end-of-frame parameters.
+    if (remaining > 0) {
+        line.put('+');
+        line.number(remaining);
+        pullRoot(remaining, 1.0f, 1.0f);
+    }
+
+    double t = 0.0;
+    while (clock->times.pop(t))
+        s.backlog.pushBack(t);
+
+    line.text(" // ");
+    if (s.backlog.size() >= 2) {
+        const double behind = s.backlog.fromBack(1) - s.lastFrameTime;
+        s.debt = behind > 0.0 ? toSamples(behind, rate) : 0;
+        line.text(" -");
+        line.number(s.debt, 5);
+    }
+    if (!s.backlog.empty()) {
+        line.text(", WASTE = ");
+        line.seconds(s.backlog.fromBack(0) - s.lastFrameTime);
+    }
+
+    // A game thread that stops taking lines costs lines, not allocations.
+    if (s.tracePushed - s.tracePopped.load(std::memory_order_acquire) < s.traceLimit) {
+        s.traceLines.push(line.record);
+        ++s.tracePushed;
+    }
+}
+
+} // namespace brisk
