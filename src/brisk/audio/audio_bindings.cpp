@@ -82,15 +82,9 @@ int32_t AudioBindings(Scripts* scripts, asIScriptEngine* engine) {
     ScriptRegistrar sound(engine);
     sound.constructor("Sound", "void f()", asFUNCTION((constructScriptValue<Sound>)));
     sound.constructor("Sound", "void f(const Sound &in)", asFUNCTION((constructScriptValue<Sound, const Sound&>)));
+    sound.destructor("Sound", asFUNCTION(destroySound));
     if (!sound.ok())
         return sound.result();
-    const char* destructor = "void f()";
-    if (const int32_t code = engine->RegisterObjectBehaviour("Sound", asBEHAVE_DESTRUCT, destructor,
-                                                             asFUNCTION(destroySound), asCALL_CDECL_OBJLAST);
-        code < 0) {
-        scriptBindingFailed(code, "Sound", destructor, __FILE__, __LINE__);
-        return code;
-    }
 
     ScriptRegistrar as(engine);
     as.method("Sound", "bool opEquals(?&in) const", asFUNCTION(soundEqualsAny), asCALL_CDECL_OBJFIRST);

@@ -46,15 +46,9 @@ int32_t PlayerBindings(Scripts* scripts, asIScriptEngine* engine) {
     button.constructor("Button", "void f()", asFUNCTION((constructScriptValue<ProxyButton>)));
     button.constructor("Button", "void f(const Button &in)",
                        asFUNCTION((constructScriptValue<ProxyButton, const ProxyButton&>)));
+    button.destructor("Button", asFUNCTION(destroyProxyButton));
     if (!button.ok())
         return button.result();
-    const char* destructor = "void f()";
-    if (const int32_t code = engine->RegisterObjectBehaviour("Button", asBEHAVE_DESTRUCT, destructor,
-                                                             asFUNCTION(destroyProxyButton), asCALL_CDECL_OBJLAST);
-        code < 0) {
-        scriptBindingFailed(code, "Button", destructor, __FILE__, __LINE__);
-        return code;
-    }
 
     ScriptRegistrar as(engine);
     as.method("Button", "Button &opAssign(const Button &in)",

@@ -57,6 +57,12 @@ void ScriptRegistrar::constructor(const char* type, const char* declaration, con
               type, declaration, where);
 }
 
+void ScriptRegistrar::destructor(const char* type, const asSFuncPtr& function, Where where) {
+    if (ok())
+        check(engine_->RegisterObjectBehaviour(type, asBEHAVE_DESTRUCT, "void f()", function, asCALL_CDECL_OBJLAST),
+              type, "void f()", where);
+}
+
 void ScriptRegistrar::method(const char* type, const char* declaration, const asSFuncPtr& function,
                              asDWORD callConvention, Where where) {
     if (ok())

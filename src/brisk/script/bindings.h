@@ -60,6 +60,8 @@ public:
     // Bound to a function that takes the memory to build in first.
     void constructor(const char* type, const char* declaration, const asSFuncPtr& function,
                      Where where = Where::current());
+    // Bound to a function that takes the object to end last.
+    void destructor(const char* type, const asSFuncPtr& function, Where where = Where::current());
     void method(const char* type, const char* declaration, const asSFuncPtr& function,
                 asDWORD callConvention = asCALL_THISCALL, Where where = Where::current());
     void function(const char* declaration, const asSFuncPtr& function, Where where = Where::current());
