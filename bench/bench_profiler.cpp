@@ -2,7 +2,7 @@
 // entering and leaving a known path must cost a few nanoseconds and allocate
 // nothing.
 
-#include "brisk/util/profiler.h"
+#include "brisk/core/profiler.h"
 
 #include <benchmark/benchmark.h>
 

@@ -23,46 +23,80 @@ function(brisk_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-# One static library per area. Static registration objects (types, tasks,
-# codecs, drivers, script bindings) sit in these libraries and nothing
-# references them by name, so executables link every brisk library they use
-# whole, each exactly once.
+# One static library per area.
 #
-#   brisk_library(NAME SOURCES ... [DEPS ...] [SYSTEM ...])
+#   brisk_library(NAME [PLATFORM] SOURCES ... [DEPS ...] [SYSTEM ...])
 #
-# DEPS are other brisk libraries; SYSTEM are imported or system libraries.
+# SOURCES lists the library's headers as well as its sources: the layering
+# check (tools/check-layering) knows a header's library from these lists.
+# DEPS are the brisk libraries whose headers it may include, directly or
+# through theirs; SYSTEM are imported or system libraries. Only a PLATFORM
+# library may include SDL, OpenGL, PortAudio or PortMidi headers.
+#
+# Static registration objects (types, tasks, codecs, drivers, script
+# bindings) sit in these libraries and nothing references them by name, so
+# every brisk library reaches a link line whole, once, wherever it comes from.
 function(brisk_library name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;SYSTEM" ${ARGN})
+    cmake_parse_arguments(ARG "PLATFORM" "" "SOURCES;DEPS;SYSTEM" ${ARGN})
     add_library(${name} STATIC ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     brisk_warnings(${name})
-    target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_SYSTEM})
-    set_property(GLOBAL PROPERTY BRISK_DEPS_${name} ${ARG_DEPS})
-endfunction()
-
-# The brisk libraries a set of libraries needs, each once.
-function(brisk_closure out)
-    set(result "")
-    set(pending ${ARGN})
-    while(pending)
-        list(POP_FRONT pending lib)
-        if(NOT lib IN_LIST result)
-            list(APPEND result ${lib})
-            get_property(deps GLOBAL PROPERTY BRISK_DEPS_${lib})
-            list(APPEND pending ${deps})
-        endif()
-    endwhile()
-    set(${out} ${result} PARENT_SCOPE)
-endfunction()
-
-# Links brisk libraries into an executable: their archives whole, once each,
-# ahead of the ordinary link line that brings their system libraries.
-function(brisk_link target)
-    brisk_closure(libs ${ARGN})
-    set(archives "")
-    foreach(lib IN LISTS libs)
-        list(APPEND archives "$<TARGET_FILE:${lib}>")
+    foreach(dep IN LISTS ARG_DEPS)
+        target_link_libraries(${name} PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,${dep}>")
     endforeach()
-    target_link_options(${target} PRIVATE "LINKER:--whole-archive" ${archives} "LINKER:--no-whole-archive")
-    target_link_libraries(${target} PRIVATE ${libs})
+    target_link_libraries(${name} PUBLIC ${ARG_SYSTEM})
+    set_property(GLOBAL PROPERTY BRISK_DEPS_${name} ${ARG_DEPS})
+
+    set(files "")
+    foreach(source IN LISTS ARG_SOURCES)
+        get_filename_component(path ${source} ABSOLUTE)
+        file(RELATIVE_PATH path ${CMAKE_SOURCE_DIR} ${path})
+        list(APPEND files ${path})
+    endforeach()
+    list(JOIN files " " files)
+    list(JOIN ARG_DEPS " " deps)
+    set(kind library)
+    if(ARG_PLATFORM)
+        set(kind platform)
+    endif()
+    set_property(GLOBAL APPEND_STRING PROPERTY BRISK_LAYERING
+                 "${kind} ${name}\ndeps ${deps}\nfiles ${files}\n\n")
+endfunction()
+
+# Depth first through the declared dependencies; each library is prepended
+# once all it depends on is placed, so every library precedes its own.
+function(brisk_place lib)
+    get_property(placed GLOBAL PROPERTY BRISK_PLACED)
+    if(lib IN_LIST placed)
+        return()
+    endif()
+    set_property(GLOBAL APPEND PROPERTY BRISK_PLACED ${lib})
+    get_property(deps GLOBAL PROPERTY BRISK_DEPS_${lib})
+    foreach(dep IN LISTS deps)
+        brisk_place(${dep})
+    endforeach()
+    get_property(order GLOBAL PROPERTY BRISK_ORDER)
+    list(PREPEND order ${lib})
+    set_property(GLOBAL PROPERTY BRISK_ORDER ${order})
+endfunction()
+
+# Links brisk libraries into an executable, each whole. They are named in
+# dependency order, so CMake never has to name an archive twice (which,
+# whole, would define its symbols twice).
+function(brisk_link target)
+    set_property(GLOBAL PROPERTY BRISK_PLACED "")
+    set_property(GLOBAL PROPERTY BRISK_ORDER "")
+    foreach(lib IN LISTS ARGN)
+        brisk_place(${lib})
+    endforeach()
+    get_property(order GLOBAL PROPERTY BRISK_ORDER)
+    foreach(lib IN LISTS order)
+        target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+    endforeach()
+endfunction()
+
+# The libraries, their files and what each declares, for the layering check.
+function(brisk_write_layering)
+    get_property(text GLOBAL PROPERTY BRISK_LAYERING)
+    file(WRITE ${CMAKE_BINARY_DIR}/layering.txt "${text}")
 endfunction()

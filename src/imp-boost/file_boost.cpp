@@ -3,8 +3,8 @@
 // is converted. Every call that can fail is caught here and answered with
 // the neutral result; no file-system error leaves this file.
 
+#include "brisk/core/errors.h"
 #include "brisk/storage/storage.h"
-#include "brisk/util/errors.h"
 #include "imp-boost/file_stream.h"
 
 #include <boost/filesystem.hpp>

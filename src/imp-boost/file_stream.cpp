@@ -1,6 +1,6 @@
 #include "imp-boost/file_stream.h"
 
-#include "brisk/util/errors.h"
+#include "brisk/core/errors.h"
 
 #include <algorithm>
 #include <cerrno>

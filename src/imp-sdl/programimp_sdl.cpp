@@ -1,7 +1,7 @@
 // The platform part of the program: starts the SDL library and ends it.
 
+#include "brisk/core/errors.h"
 #include "brisk/program/program.h"
-#include "brisk/util/errors.h"
 
 #include <SDL.h>
 

@@ -40,6 +40,7 @@ public:
         testing::internal::CaptureStdout();
         audio = ::new (audioStorage_) brisk::Audio(modules, useDummy);
         built = testing::internal::GetCapturedStdout();
+        console->setRoutes(nullptr, {{"audio", audio}});
         console->start();
         console->output.str("");
     }

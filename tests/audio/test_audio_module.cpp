@@ -191,17 +191,20 @@ TEST(AudioModule, F6CyclesTheMasterVolume) {
     AudioModules modules({}, true);
     testing_support::DrivenButton& f6 = modules.input->key(&Keyboard::f6);
     std::vector<float> volumes;
+    // The audio phase of a frame: its hot keys, then its update.
+    auto audioPhase = [&modules] {
+        modules.player->update();
+        brisk::pressHotKeys(*modules.rig.modules.keyboard, modules.audio);
+        modules.audio->update();
+    };
     for (int press = 0; press < 4; ++press) {
         f6.down = true;
-        modules.player->update();
-        modules.audio->update();
+        audioPhase();
         volumes.push_back(modules.audio->get_volume());
 
-        modules.player->update();
-        modules.audio->update();
+        audioPhase();
         f6.down = false;
-        modules.player->update();
-        modules.audio->update();
+        audioPhase();
     }
     EXPECT_EQ(volumes, (std::vector<float>{0.0f, 0.1f, 1.0f, 0.0f}));
     EXPECT_EQ(modules.output(), "Master volume changed to 0\nMaster volume changed to 0.1\n"

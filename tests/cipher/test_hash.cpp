@@ -25,6 +25,15 @@ TEST(Hash64, CharactersAreSignExtendedUnits) {
     EXPECT_NE(hash64("\xE9", ""), 0xD56A74471E3EF1F6ull);
 }
 
+// Stored bytes are fed as they are, unlike characters; the characters that
+// follow them still go in as sign-extended units.
+TEST(Hash64, RawBytesAreFedAsStored) {
+    const uint8_t abc[] = {'a', 'b', 'c'};
+    EXPECT_EQ(hash64(abc, 3, ""), 0xBA7816BF8F01CFEAull);
+    EXPECT_EQ(hash64(nullptr, 0, "abc"), hash64("abc", ""));
+    EXPECT_EQ(brisk::hashText(abc, 3, "", 4), "ungWvw==");
+}
+
 TEST(HashBytes, WritesTheDigestPrefix) {
     const uint8_t full[32] = {0x4c, 0x0a, 0x77, 0xdb, 0xb1, 0x8b, 0x1d, 0x69, 0xa2, 0x2e, 0x95,
                               0x0d, 0xd7, 0x05, 0xec, 0x93, 0x5c, 0x72, 0xad, 0x82, 0xa9, 0x73,

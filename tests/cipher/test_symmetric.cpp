@@ -1,6 +1,6 @@
-#include "brisk/cipher/hash.h"
+#include "brisk/cipher/buffer_hash.h"
 #include "brisk/cipher/symmetric.h"
-#include "brisk/program/module.h"
+#include "brisk/core/module.h"
 #include "brisk/random/random.h"
 #include "brisk/reflect/serialforms.h"
 #include "support/child.h"

@@ -1,5 +1,5 @@
 #include "brisk/clock/clock.h"
-#include "brisk/util/profiler.h"
+#include "brisk/core/profiler.h"
 #include "support/child.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
-#include "brisk/console/command.h"
+#include "brisk/console/parse.h"
+#include "brisk/core/command.h"
 
 #include <gtest/gtest.h>
 

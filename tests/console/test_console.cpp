@@ -302,7 +302,7 @@ public:
     using Console::Console;
 
     void plug(Module* program, Module* graphics, Module* audio, Module* player, Module* clock) {
-        handlers = {program, graphics, audio, player, clock};
+        setRoutes(program, {{"graphics", graphics}, {"player", player}, {"audio", audio}, {"clock", clock}});
     }
 };
 

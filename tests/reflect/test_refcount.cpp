@@ -1,4 +1,4 @@
-#include "brisk/reflect/refcount.h"
+#include "brisk/core/refcount.h"
 
 #include <gtest/gtest.h>
 

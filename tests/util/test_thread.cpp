@@ -1,4 +1,4 @@
-#include "brisk/util/errors.h"
+#include "brisk/core/errors.h"
 #include "brisk/util/mutex.h"
 #include "brisk/util/thread.h"
 #include "support/child.h"

@@ -2,7 +2,7 @@
 
 #include "brisk/audio/codec.h"
 #include "brisk/console/console.h"
-#include "brisk/player/controls.h"
+#include "brisk/core/hot_keys.h"
 #include "brisk/storage/storage.h"
 
 #include <algorithm>
@@ -57,9 +57,12 @@ Audio::Audio(const ModuleSet& modules, bool useDummy) : Module(modules) {
 
     // A device that refuses leaves the game silent but running.
     device_->play(scheduler_, 0);
+
+    HotKeys::add(this, "f6", [this] { cycleVolume(); });
 }
 
 Audio::~Audio() {
+    HotKeys::drop(this);
     if (device_)
         device_->mainStream().close();
     if (driver_)
@@ -75,18 +78,20 @@ void Audio::update() {
     if (console)
         console->monitorText << "audio: " << static_cast<int32_t>(cpuLoad() * 100.0 + 0.9) << "\n";
 
-    if (console && keyboard && keyboard->f6.get_pressed()) {
-        if (masterVolume_ < 0.01f)
-            console->execute("audio volume .1");
-        else if (masterVolume_ < 0.2f)
-            console->execute("audio volume 1");
-        else
-            console->execute("audio volume 0");
-    }
-
     scheduler_->frame();
     if (dummy_)
         dummy_->pump();
+}
+
+void Audio::cycleVolume() {
+    if (!console)
+        return;
+    if (masterVolume_ < 0.01f)
+        console->execute("audio volume .1");
+    else if (masterVolume_ < 0.2f)
+        console->execute("audio volume 1");
+    else
+        console->execute("audio volume 0");
 }
 
 void Audio::handle(Command& command) {

@@ -8,7 +8,7 @@
 #include "brisk/audio/driver.h"
 #include "brisk/audio/mixer.h"
 #include "brisk/audio/scheduler.h"
-#include "brisk/program/module.h"
+#include "brisk/core/module.h"
 
 #include <string>
 
@@ -25,8 +25,8 @@ public:
     Audio(const Audio&) = delete;
     Audio& operator=(const Audio&) = delete;
 
-    // Writes the load line, watches F6, drives the scheduler and pumps the
-    // dummy.
+    // Writes the load line, drives the scheduler and pumps the dummy. The
+    // frame loop presses the module's hot key F6 just before.
     void update() override;
     // hush and volume.
     void handle(Command& command) override;
@@ -61,6 +61,9 @@ public:
     AudioScheduler::Sync* scheduler() const { return scheduler_.get(); }
 
 private:
+    // Silent, a tenth, full, silent again.
+    void cycleVolume();
+
     AudioDriver* driver_ = nullptr;
     AudioDevice* device_ = nullptr;
     AudioDevice::Dummy* dummy_ = nullptr;

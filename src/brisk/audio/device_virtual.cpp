@@ -1,6 +1,6 @@
 #include "brisk/audio/device.h"
 
-#include "brisk/util/errors.h"
+#include "brisk/core/errors.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "brisk/audio/mixer.h"
 
-#include "brisk/util/errors.h"
+#include "brisk/core/errors.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "brisk/audio/stream.h"
 #include "brisk/audio/chunk.h"
 
-#include "brisk/util/errors.h"
+#include "brisk/core/errors.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 // stream fills the chunk from its sources. Samples are int32 holding 24-bit
 // values (full scale 8388607), one buffer per channel.
 
-#include "brisk/reflect/refcount.h"
+#include "brisk/core/refcount.h"
 
 #include <atomic>
 #include <cstdint>

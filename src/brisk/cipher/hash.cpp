@@ -1,7 +1,6 @@
 #include "brisk/cipher/hash.h"
 
-#include "brisk/reflect/serialbuffer.h"
-#include "brisk/util/errors.h"
+#include "brisk/core/errors.h"
 
 #include <cstring>
 #include <nettle/base64.h>
@@ -29,11 +28,11 @@ void digest(const std::string& a, const std::string& b, uint8_t (&out)[SHA256_DI
     sha256_digest(&ctx, SHA256_DIGEST_SIZE, out);
 }
 
-void digest(const SerialBuffer& data, const std::string& b, uint8_t (&out)[SHA256_DIGEST_SIZE]) {
+void digest(const uint8_t* data, uint32_t count, const std::string& b, uint8_t (&out)[SHA256_DIGEST_SIZE]) {
     sha256_ctx ctx;
     sha256_init(&ctx);
-    if (data.size())
-        sha256_update(&ctx, data.size(), data.data());
+    if (count)
+        sha256_update(&ctx, count, data);
     feed(ctx, b);
     sha256_digest(&ctx, SHA256_DIGEST_SIZE, out);
 }
@@ -72,23 +71,23 @@ std::string hashText(const std::string& a, const std::string& b, uint32_t n) {
     return base64Encode(d, n);
 }
 
-uint64_t hash64(SerialBuffer data, const std::string& b) {
+uint64_t hash64(const uint8_t* data, uint32_t count, const std::string& b) {
     uint8_t d[SHA256_DIGEST_SIZE];
-    digest(data, b, d);
+    digest(data, count, b, d);
     return bigEndian64(d);
 }
 
-void hashBytes(SerialBuffer data, const std::string& b, uint8_t* out, uint32_t n) {
+void hashBytes(const uint8_t* data, uint32_t count, const std::string& b, uint8_t* out, uint32_t n) {
     checkSize(n);
     uint8_t d[SHA256_DIGEST_SIZE];
-    digest(data, b, d);
+    digest(data, count, b, d);
     std::memcpy(out, d, n);
 }
 
-std::string hashText(SerialBuffer data, const std::string& b, uint32_t n) {
+std::string hashText(const uint8_t* data, uint32_t count, const std::string& b, uint32_t n) {
     checkSize(n);
     uint8_t d[SHA256_DIGEST_SIZE];
-    digest(data, b, d);
+    digest(data, count, b, d);
     return base64Encode(d, n);
 }
 

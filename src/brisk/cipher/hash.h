@@ -8,8 +8,6 @@
 
 namespace brisk {
 
-class SerialBuffer;
-
 // Each character is fed as its sign-extended 32-bit value, little-endian;
 // nothing separates a from b, so hash64(a, b) == hash64(a + b, "").
 // The first eight digest bytes, most significant first.
@@ -21,10 +19,10 @@ void hashBytes(const std::string& a, const std::string& b, uint8_t* out, uint32_
 // base64 of the first n (at most 32) digest bytes.
 std::string hashText(const std::string& a, const std::string& b, uint32_t n);
 
-// The same over a buffer's bytes as stored, followed by b's characters.
-uint64_t hash64(SerialBuffer data, const std::string& b);
-void hashBytes(SerialBuffer data, const std::string& b, uint8_t* out, uint32_t n);
-std::string hashText(SerialBuffer data, const std::string& b, uint32_t n);
+// The same over count bytes as stored, followed by b's characters.
+uint64_t hash64(const uint8_t* data, uint32_t count, const std::string& b);
+void hashBytes(const uint8_t* data, uint32_t count, const std::string& b, uint8_t* out, uint32_t n);
+std::string hashText(const uint8_t* data, uint32_t count, const std::string& b, uint32_t n);
 
 std::string base64Encode(const uint8_t* data, uint32_t n);
 

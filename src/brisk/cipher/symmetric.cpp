@@ -1,7 +1,7 @@
 #include "brisk/cipher/symmetric.h"
 
 #include "brisk/cipher/hash.h"
-#include "brisk/program/module.h"
+#include "brisk/core/module.h"
 #include "brisk/random/random.h"
 #include "brisk/reflect/register.h"
 

@@ -1,8 +1,8 @@
 #include "brisk/clock/clock.h"
 
 #include "brisk/console/console.h"
-#include "brisk/util/errors.h"
-#include "brisk/util/profiler.h"
+#include "brisk/core/errors.h"
+#include "brisk/core/profiler.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 // frames. It also keeps the benchmark stack, counts frames per second and
 // drives the profiler's per-frame analysis. Main thread only.
 
-#include "brisk/program/module.h"
+#include "brisk/core/module.h"
 
 #include <cstdint>
 #include <deque>

@@ -3,8 +3,8 @@
 // rewrites in place. Tokens are shared through Ref; the kind codes are fixed
 // because readers compare them as numbers.
 
-#include "brisk/reflect/refcount.h"
-#include "brisk/util/errors.h"
+#include "brisk/core/errors.h"
+#include "brisk/core/refcount.h"
 
 #include <cstdint>
 #include <string>

@@ -1,15 +1,8 @@
 #include "brisk/console/console.h"
 
-#include "brisk/audio/audio.h"
-#include "brisk/clock/clock.h"
-#include "brisk/graphics/graphics.h"
-#include "brisk/player/player.h"
-#include "brisk/program/program.h"
-
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <initializer_list>
 #include <iostream>
 #include <iterator>
 #include <utility>
@@ -304,7 +297,6 @@ void Console::classify(const std::string& line) {
 
 void Console::start() {
     started = true;
-    handlers = {program, graphics, audio, player, clock};
 
     display = std::make_unique<Display>();
     execute("console font \"resource/Courier Prime.ttf\"");
@@ -312,6 +304,11 @@ void Console::start() {
         execute("console font resource/console.fig");
 
     drainStartup();
+}
+
+void Console::setRoutes(Module* programModule, std::vector<Route> modules) {
+    programRoute_ = programModule;
+    routes_ = std::move(modules);
 }
 
 void Console::drainStartup() {
@@ -433,23 +430,17 @@ void Console::route(Command& command) {
     if (!addressed) {
         if (command.is("program")) {
             command.shift();
-            offer(handlers.program, command);
+            offer(programRoute_, command);
             return;
         }
-        offer(handlers.program, command);
+        offer(programRoute_, command);
         if (command.handled)
             return;
 
-        const std::pair<const char*, Module*> prefixes[] = {
-            {"graphics", handlers.graphics},
-            {"audio", handlers.audio},
-            {"player", handlers.player},
-            {"clock", handlers.clock},
-        };
-        for (const auto& [prefix, module] : prefixes) {
-            if (command.is(prefix)) {
+        for (const Route& route : routes_) {
+            if (command.is(route.prefix)) {
                 command.shift();
-                offer(module, command);
+                offer(route.module, command);
                 return;
             }
         }
@@ -458,8 +449,8 @@ void Console::route(Command& command) {
     if (runOwn(*this, command) || addressed)
         return;
 
-    for (Module* module : {handlers.graphics, handlers.player, handlers.audio, handlers.clock}) {
-        offer(module, command);
+    for (const Route& route : routes_) {
+        offer(route.module, command);
         if (command.handled)
             return;
     }

@@ -4,8 +4,9 @@
 // terminal that everything printed to the console goes through. It is the
 // first module built, before every other module exists. Main thread only.
 
-#include "brisk/console/command.h"
-#include "brisk/program/module.h"
+#include "brisk/console/parse.h"
+#include "brisk/core/command.h"
+#include "brisk/core/module.h"
 
 #include <concepts>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace brisk {
 
@@ -58,6 +60,18 @@ public:
     // without any the lines of "bw.ini". Lines beginning with '#' run at once,
     // the others wait for start().
     Console(const ModuleSet& modules, int argc, char** argv);
+
+    // A module that answers commands beyond the program, by the word that
+    // addresses it alone ("audio hush").
+    struct Route {
+        std::string prefix;
+        Module* module;
+    };
+    // Where commands go besides the console's own: the program first, then
+    // the modules, to which a command without a prefix is offered in the
+    // order given here. Handed over by the program, which knows them all;
+    // until then only the console's own commands run.
+    void setRoutes(Module* program, std::vector<Route> modules);
 
     // Called once by the Program when every module exists.
     void start();
@@ -110,19 +124,10 @@ public:
     std::deque<StartupLine> startupQueue;
     uint64_t frame = 0;
 
-protected:
-    // The modules that routing offers commands to, through their Module
-    // base. Taken from the module set by start(), once they all exist.
-    struct Handlers {
-        Module* program = nullptr;
-        Module* graphics = nullptr;
-        Module* audio = nullptr;
-        Module* player = nullptr;
-        Module* clock = nullptr;
-    };
-    Handlers handlers;
-
 private:
+    Module* programRoute_ = nullptr;
+    std::vector<Route> routes_;
+
     void classify(const std::string& line);
     void drainStartup();
     // Offers the command to the modules and the console's own commands.

@@ -2,7 +2,7 @@
 // The graphics module. Until the renderer lands it draws nothing; it keeps
 // the screen's geometry (960 by 640) that views and layouts are measured in.
 
-#include "brisk/program/module.h"
+#include "brisk/core/module.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "brisk/graphics/image.h"
 
-#include "brisk/util/errors.h"
+#include "brisk/core/errors.h"
 
 #include <algorithm>
 #include <string>

@@ -2,8 +2,8 @@
 // Raster images: a handle to shared pixel data with its size, aspect ratio
 // and the renderer's cache of it. Main thread only.
 
+#include "brisk/core/refcount.h"
 #include "brisk/geometry/2d.h"
-#include "brisk/reflect/refcount.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,9 +1,9 @@
 #include "brisk/graphics/material.h"
 
+#include "brisk/core/errors.h"
 #include "brisk/reflect/examine.h"
 #include "brisk/reflect/member.h"
 #include "brisk/reflect/register.h"
-#include "brisk/util/errors.h"
 
 #include <algorithm>
 #include <cmath>

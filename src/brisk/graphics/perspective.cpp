@@ -1,8 +1,8 @@
 #include "brisk/graphics/perspective.h"
 
+#include "brisk/core/errors.h"
 #include "brisk/reflect/member.h"
 #include "brisk/reflect/register.h"
-#include "brisk/util/errors.h"
 
 namespace brisk {
 

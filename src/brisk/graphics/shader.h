@@ -5,10 +5,10 @@
 // its program, which game code sets by name or index before drawing. Main
 // thread only.
 
+#include "brisk/core/refcount.h"
 #include "brisk/geometry/2d.h"
 #include "brisk/graphics/color.h"
 #include "brisk/graphics/image.h"
-#include "brisk/reflect/refcount.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 // The GUI module; elements, layouts and runners land with the GUI.
 
-#include "brisk/program/module.h"
+#include "brisk/core/module.h"
 
 #include <cstdint>
 

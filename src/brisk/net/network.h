@@ -1,7 +1,7 @@
 #pragma once
 // The network module; sessions and transports land with networking.
 
-#include "brisk/program/module.h"
+#include "brisk/core/module.h"
 
 namespace brisk {
 

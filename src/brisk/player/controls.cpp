@@ -1,9 +1,12 @@
 #include "brisk/player/controls.h"
 
+#include "brisk/core/hot_keys.h"
 #include "brisk/player/player.h"
 #include "brisk/player/player_dummy.h"
 #include "brisk/reflect/member.h"
 #include "brisk/reflect/register.h"
+
+#include <functional>
 
 namespace brisk {
 
@@ -267,6 +270,21 @@ const std::vector<std::pair<std::string, ProxyButton Keyboard::*>>& Keyboard::ke
         return list;
     }();
     return all;
+}
+
+void pressHotKeys(const Keyboard& keyboard, const Module* owner) {
+    // Collected first: an action may add or drop keys.
+    std::vector<std::function<void()>> pressed;
+    for (const HotKey& hotKey : HotKeys::table()) {
+        if (hotKey.owner != owner)
+            continue;
+        for (const auto& [name, member] : Keyboard::keys()) {
+            if (name == hotKey.key && (keyboard.*member).get_pressed())
+                pressed.push_back(hotKey.action);
+        }
+    }
+    for (const std::function<void()>& action : pressed)
+        action();
 }
 
 Gamepad::Gamepad(Player* owner, const std::string& gamepadName)

@@ -17,6 +17,7 @@
 
 namespace brisk {
 
+class Module;
 class Player;
 
 class Control : public Universe::Aspect {
@@ -124,6 +125,10 @@ public:
     ProxyButton a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s, t, u, v, w, x, y, z;
     ProxyButton tilde;
 };
+
+// Runs the action of each of the owner's hot keys whose key was just pressed
+// on this keyboard, in the table's order.
+void pressHotKeys(const Keyboard& keyboard, const Module* owner);
 
 // A point in the graphics viewport's space.
 class Cursor : public Control {

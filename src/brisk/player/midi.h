@@ -3,7 +3,7 @@
 // the ports; the note helpers and the computer-keyboard device build on
 // these.
 
-#include "brisk/reflect/refcount.h"
+#include "brisk/core/refcount.h"
 
 #include <cstdint>
 #include <string>

@@ -6,9 +6,9 @@
 // The keyboard and mouse are reached through the module set, never through
 // the player. Main thread only.
 
+#include "brisk/core/module.h"
 #include "brisk/player/controls.h"
 #include "brisk/player/midi.h"
-#include "brisk/program/module.h"
 
 #include <cstdint>
 #include <functional>

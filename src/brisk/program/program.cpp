@@ -3,6 +3,9 @@
 #include "brisk/audio/audio.h"
 #include "brisk/clock/clock.h"
 #include "brisk/console/console.h"
+#include "brisk/core/errors.h"
+#include "brisk/core/memory.h"
+#include "brisk/core/program_hook.h"
 #include "brisk/graphics/graphics.h"
 #include "brisk/gui/gui.h"
 #include "brisk/net/network.h"
@@ -11,8 +14,6 @@
 #include "brisk/script/scripts.h"
 #include "brisk/storage/storage.h"
 #include "brisk/universe/universe.h"
-#include "brisk/util/errors.h"
-#include "brisk/util/memory.h"
 
 #include <algorithm>
 #include <bit>
@@ -23,10 +24,22 @@
 
 namespace brisk {
 
+std::string binaryPath = "(unknown)";
+Program* Program::current = nullptr;
 Program* gameProgram = nullptr;
 bool TaskRegistry::started = false;
 
 namespace {
+
+// What the sinks learn of the program: a fatal error is a run-time error
+// once the Program has finished starting.
+class RunningProgram : public ProgramHook {
+public:
+    std::string binaryPath() const override { return brisk::binaryPath; }
+    bool active() const override { return Program::current != nullptr; }
+};
+
+const RunningProgram runningProgram;
 
 // The platform part made while the module set is built, before the Program
 // object itself exists; the Program takes it over at construction.
@@ -79,6 +92,7 @@ ModuleSet::ModuleSet(Program* owner, int argc, char** argv) {
     gui = reserve<GUI>();
     scripts = reserve<Scripts>();
 
+    installProgramHook(&runningProgram);
     installSignalHandlers();
     if (argc != 0)
         binaryPath = argv[0];
@@ -154,6 +168,8 @@ Program::Program(int argc, char** argv) : Module(ModuleSet(this, argc, argv)) {
 
     TaskRegistry::started = true;
     current = this;
+    // An unprefixed command reaches graphics before player, audio and clock.
+    console->setRoutes(this, {{"graphics", graphics}, {"player", player}, {"audio", audio}, {"clock", clock}});
     console->start();
 }
 

@@ -3,7 +3,7 @@
 // fixed-step frame loop, owns the running tasks, answers the program's
 // console commands and hot keys, and shuts everything down in order.
 
-#include "brisk/program/module.h"
+#include "brisk/core/module.h"
 
 #include <list>
 #include <string>

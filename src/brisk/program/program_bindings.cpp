@@ -1,9 +1,9 @@
 // Scripts reach the running program as the global `Program`, and hand it
 // script objects to run as tasks.
 
+#include "brisk/core/errors.h"
 #include "brisk/program/program.h"
 #include "brisk/script/bindings.h"
-#include "brisk/util/errors.h"
 
 namespace brisk {
 

@@ -5,6 +5,8 @@
 #include "brisk/audio/audio.h"
 #include "brisk/clock/clock.h"
 #include "brisk/console/console.h"
+#include "brisk/core/errors.h"
+#include "brisk/core/profiler.h"
 #include "brisk/graphics/graphics.h"
 #include "brisk/gui/gui.h"
 #include "brisk/net/network.h"
@@ -13,8 +15,6 @@
 #include "brisk/script/scripts.h"
 #include "brisk/storage/storage.h"
 #include "brisk/universe/universe.h"
-#include "brisk/util/errors.h"
-#include "brisk/util/profiler.h"
 
 #include <algorithm>
 #include <cctype>
@@ -88,6 +88,7 @@ int Program::run() {
         }
         {
             Profiler::Scope scope(zoneAudio);
+            pressHotKeys(*keyboard, audio);
             audio->update();
         }
         {

@@ -1,6 +1,6 @@
 #include "brisk/random/random.h"
 
-#include "brisk/util/errors.h"
+#include "brisk/core/errors.h"
 
 #include <atomic>
 #include <cerrno>

@@ -3,8 +3,8 @@
 // randomizer module, which is the program-wide handle and also owns a
 // Yarrow-256 generator for cryptographic bytes. Main thread only.
 
-#include "brisk/program/module.h"
-#include "brisk/reflect/refcount.h"
+#include "brisk/core/module.h"
+#include "brisk/core/refcount.h"
 
 #include <cstdint>
 #include <ctime>

@@ -1,7 +1,7 @@
 #include "brisk/reflect/reflect.h"
 
 #include "brisk/cipher/hash.h"
-#include "brisk/util/errors.h"
+#include "brisk/core/errors.h"
 
 #include <iostream>
 #include <typeindex>

@@ -3,7 +3,7 @@
 // record (factory, name, name hash, version, parents, versioned members),
 // registered before main and found by name, name hash or run-time type.
 
-#include "brisk/reflect/refcount.h"
+#include "brisk/core/refcount.h"
 
 #include <cstdint>
 #include <map>

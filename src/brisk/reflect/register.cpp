@@ -1,6 +1,6 @@
 #include "brisk/reflect/register.h"
 
-#include "brisk/util/errors.h"
+#include "brisk/core/errors.h"
 
 namespace brisk {
 namespace registered {

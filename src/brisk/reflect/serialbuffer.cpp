@@ -1,7 +1,7 @@
 #include "brisk/reflect/serialbuffer.h"
 
+#include "brisk/core/errors.h"
 #include "brisk/reflect/serialization.h"
-#include "brisk/util/errors.h"
 
 #include <cstring>
 

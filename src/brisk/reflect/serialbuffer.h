@@ -3,7 +3,7 @@
 // the in-memory one: a shared, growable byte array that remembers the serial
 // mode and context of the streams made over it.
 
-#include "brisk/reflect/refcount.h"
+#include "brisk/core/refcount.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 #include "brisk/reflect/serialforms.h"
 
-#include "brisk/util/errors.h"
+#include "brisk/core/errors.h"
 
 #include <cstring>
 #include <iostream>

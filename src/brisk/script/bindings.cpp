@@ -1,6 +1,6 @@
 #include "brisk/script/bindings.h"
 
-#include "brisk/util/errors.h"
+#include "brisk/core/errors.h"
 
 namespace brisk {
 

@@ -2,7 +2,7 @@
 // Built scripts, the builder that makes them from files and texts, and the
 // pooled execution contexts that run their functions. Main thread only.
 
-#include "brisk/reflect/refcount.h"
+#include "brisk/core/refcount.h"
 #include "brisk/storage/storage.h"
 
 #include <angelscript.h>

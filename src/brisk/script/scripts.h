@@ -4,7 +4,7 @@
 // of execution contexts. Everything it prints goes to the console, except
 // the start-up line. Main thread only.
 
-#include "brisk/program/module.h"
+#include "brisk/core/module.h"
 #include "brisk/script/script.h"
 
 #include <angelscript.h>

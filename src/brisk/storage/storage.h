@@ -4,8 +4,8 @@
 // itself is done by the platform's FileImp, reached through its factories.
 // Paths are UTF-8 byte strings, kept exactly as given. Main thread only.
 
-#include "brisk/program/module.h"
-#include "brisk/reflect/refcount.h"
+#include "brisk/core/module.h"
+#include "brisk/core/refcount.h"
 #include "brisk/reflect/serialbuffer.h"
 #include "brisk/reflect/serialization.h"
 

@@ -4,7 +4,7 @@
 // class. A lock count defers changes made while a module walks a domain; the
 // last unlock drains them in a fixed order. Main thread only.
 
-#include "brisk/program/module.h"
+#include "brisk/core/module.h"
 #include "brisk/reflect/reflect.h"
 
 #include <cstdint>

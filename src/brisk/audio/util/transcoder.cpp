@@ -1,7 +1,7 @@
 #include "brisk/audio/util/transcoder.h"
 
 #include "brisk/audio/chunk.h"
-#include "brisk/util/errors.h"
+#include "brisk/core/errors.h"
 
 #include <algorithm>
 

@@ -1,5 +1,6 @@
-// Stand-ins for the platform layer's input and MIDI back-ends until it
-// provides them: no devices of either kind. This file goes when it lands.
+// The input and MIDI back-ends of a platform without input devices: the
+// player's dummy back-end, and MIDI with no devices. The real back-ends
+// replace these as the platform layer gains them.
 
 #include "brisk/player/player_dummy.h"
 

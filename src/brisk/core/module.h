@@ -3,7 +3,7 @@
 // start-up and the tasks. Every module carries the fourteen module pointers,
 // so it names any other module directly, including those built after it.
 
-#include "brisk/console/command.h"
+#include "brisk/core/command.h"
 
 namespace brisk {
 

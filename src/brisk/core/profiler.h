@@ -3,7 +3,7 @@
 // nest, and every distinct call path gets its own node. Time is counted in
 // time-stamp-counter ticks and charged to the current node. Main thread only.
 
-#include "brisk/reflect/refcount.h"
+#include "brisk/core/refcount.h"
 
 #include <cstdint>
 #include <deque>

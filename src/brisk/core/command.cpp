@@ -1,6 +1,4 @@
-#include "brisk/console/command.h"
-
-#include "brisk/reflect/examine.h"
+#include "brisk/core/command.h"
 
 #include <algorithm>
 #include <utility>
@@ -119,13 +117,5 @@ void Command::shift() {
     if (!words.empty())
         words.erase(words.begin());
 }
-
-template <CommandNumber T> bool parse(const std::string& text, T& out) {
-    return Examine(out).fromString(text);
-}
-
-template bool parse<int32_t>(const std::string&, int32_t&);
-template bool parse<uint32_t>(const std::string&, uint32_t&);
-template bool parse<float>(const std::string&, float&);
 
 } // namespace brisk

@@ -1,6 +1,6 @@
-#include "brisk/util/memory.h"
+#include "brisk/core/memory.h"
 
-#include "brisk/util/errors.h"
+#include "brisk/core/errors.h"
 
 #include <algorithm>
 #include <iostream>

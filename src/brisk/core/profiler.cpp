@@ -1,6 +1,6 @@
-#include "brisk/util/profiler.h"
+#include "brisk/core/profiler.h"
 
-#include "brisk/util/errors.h"
+#include "brisk/core/errors.h"
 
 #include <new>
 #include <x86intrin.h>

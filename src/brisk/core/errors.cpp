@@ -1,7 +1,7 @@
-#include "brisk/util/errors.h"
+#include "brisk/core/errors.h"
 
-#include "brisk/program/program.h"
-#include "brisk/util/profiler.h"
+#include "brisk/core/profiler.h"
+#include "brisk/core/program_hook.h"
 
 #include <csignal>
 #include <cstdio>
@@ -17,6 +17,26 @@ namespace brisk {
 std::atomic<int> errorLevel{0};
 
 namespace {
+
+// Read by the sinks on any thread; written once by the program's start.
+std::atomic<const ProgramHook*> installedHook{nullptr};
+
+// The sinks may run while static objects are still being built (a type
+// registered twice), possibly before any file that sets up the standard
+// streams has been initialised.
+void initStreams() {
+    static const std::ios_base::Init streams;
+}
+
+bool programActive() {
+    const ProgramHook* hook = installedHook.load(std::memory_order_acquire);
+    return hook && hook->active();
+}
+
+std::string binaryPath() {
+    const ProgramHook* hook = installedHook.load(std::memory_order_acquire);
+    return hook ? hook->binaryPath() : "(unknown)";
+}
 
 // Names of the open zones, innermost first, out to "[root]".
 std::vector<std::string> openZones() {
@@ -38,9 +58,9 @@ void appendReport(int level, const std::string& message, const char* file, int l
     std::fprintf(report, "<Brisk/Engine> Error Report (level %d)\n", level);
     std::fprintf(report, " on %d-%d-%d at %d:%d:%d\n\n", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                  local.tm_hour, local.tm_min, local.tm_sec);
-    std::fputs(Program::current ? "Run-time Error:\n" : "Start-up Error:\n", report);
+    std::fputs(programActive() ? "Run-time Error:\n" : "Start-up Error:\n", report);
     std::fprintf(report, "%s\n\n", message.c_str());
-    std::fprintf(report, "Binary: %s\n", binaryPath.c_str());
+    std::fprintf(report, "Binary: %s\n", binaryPath().c_str());
     std::fprintf(report, "Source: %s -- Line %d\n\n", file, line);
     std::fputs("Profiler Backtrace:\n", report);
     // The profiler belongs to the main thread; other threads leave it alone.
@@ -68,6 +88,14 @@ void fatalSignal(int signal) {
 
 } // namespace
 
+void installProgramHook(const ProgramHook* hook) {
+    installedHook.store(hook, std::memory_order_release);
+}
+
+const ProgramHook* programHook() {
+    return installedHook.load(std::memory_order_acquire);
+}
+
 bool onMainThread() {
     return gettid() == getpid();
 }
@@ -78,6 +106,7 @@ bool batchMode() {
 }
 
 void fatalError(std::string message, const char* file, int line) {
+    initStreams();
     const int level = ++errorLevel;
     const bool mainThread = onMainThread();
 
@@ -93,7 +122,7 @@ void fatalError(std::string message, const char* file, int line) {
 
     appendReport(level, message, file, line, mainThread);
 
-    if (level == 1 && !Program::current) {
+    if (level == 1 && !programActive()) {
         std::cout << "(program not yet active)" << std::endl << std::endl;
     } else if (level == 1) {
         // The graphical error screen needs the graphics and player modules;
@@ -118,6 +147,7 @@ void fatalError(std::string message, const char* file, int line) {
 }
 
 void reportWarning(std::string message, const char* file, int line) {
+    initStreams();
     std::cout << std::endl << std::endl << std::endl;
     std::cout << "***WARNING***" << std::endl;
     std::cout << file << ": Line " << line << std::endl;

@@ -1,4 +1,4 @@
-#include "brisk/util/memory.h"
+#include "brisk/core/memory.h"
 #include "support/child.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "brisk/program/program.h"
-#include "brisk/util/errors.h"
-#include "brisk/util/profiler.h"
+#include "brisk/core/errors.h"
+#include "brisk/core/profiler.h"
+#include "brisk/core/program_hook.h"
 #include "support/child.h"
 
 #include <gtest/gtest.h>
@@ -134,10 +134,13 @@ TEST_P(FatalLevel, WithProgramPrintsScreenTextAndLevel) {
         {
             dir.enter();
             batch(true);
-            // The sink only asks whether a Program exists.
-            alignas(brisk::Program) static unsigned char program[sizeof(brisk::Program)];
-            brisk::Program::current = reinterpret_cast<brisk::Program*>(program);
-            brisk::binaryPath = "/opt/veloria/veloria";
+            // What a running program tells the sinks about itself.
+            struct Running : brisk::ProgramHook {
+                std::string binaryPath() const override { return "/opt/veloria/veloria"; }
+                bool active() const override { return true; }
+            };
+            static const Running program;
+            brisk::installProgramHook(&program);
             brisk::errorLevel = c.previousLevel;
             brisk::fatalError("Run-time trouble.", "src/brisk/x.cpp", 9);
         },

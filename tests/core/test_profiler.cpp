@@ -1,4 +1,4 @@
-#include "brisk/util/profiler.h"
+#include "brisk/core/profiler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,29 @@
+#include "brisk/core/hot_keys.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace brisk {
+
+namespace {
+
+std::vector<HotKey>& entries() {
+    static std::vector<HotKey> table;
+    return table;
+}
+
+} // namespace
+
+void HotKeys::add(const Module* owner, std::string key, std::function<void()> action) {
+    entries().push_back({std::move(key), owner, std::move(action)});
+}
+
+void HotKeys::drop(const Module* owner) {
+    std::erase_if(entries(), [owner](const HotKey& entry) { return entry.owner == owner; });
+}
+
+const std::vector<HotKey>& HotKeys::table() {
+    return entries();
+}
+
+} // namespace brisk

@@ -1,0 +1,31 @@
+#pragma once
+// Keys that a module answers whatever task runs, kept in one table. A module
+// adds its keys when it is built and drops them when it goes; the program's
+// frame loop presses a module's keys just before that module's update. So no
+// module includes the input module's header to watch a key. Main thread only.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace brisk {
+
+class Module;
+
+struct HotKey {
+    // The keyboard key by its script name, such as "f6".
+    std::string key;
+    const Module* owner;
+    std::function<void()> action;
+};
+
+class HotKeys {
+public:
+    static void add(const Module* owner, std::string key, std::function<void()> action);
+    // Every key of the owner; a module calls it as it goes.
+    static void drop(const Module* owner);
+    // In the order they were added.
+    static const std::vector<HotKey>& table();
+};
+
+} // namespace brisk

@@ -1,0 +1,26 @@
+#pragma once
+// What the lowest layer needs to know of the running program. The sinks sit
+// below every module, so the program tells them about itself through a hook
+// it installs at start-up instead of being named here.
+
+#include <string>
+
+namespace brisk {
+
+class ProgramHook {
+public:
+    virtual ~ProgramHook() = default;
+
+    // The program's path from its first process argument.
+    virtual std::string binaryPath() const = 0;
+    // False while the program is starting or after it has gone: a fatal
+    // error then is a start-up error.
+    virtual bool active() const = 0;
+};
+
+// Installed by the program before it builds its modules and never removed;
+// null until then, which reads as no program and an unknown binary.
+void installProgramHook(const ProgramHook* hook);
+const ProgramHook* programHook();
+
+} // namespace brisk
