@@ -15,6 +15,8 @@ using brisk::TypeID;
 using brisk::registered::Class;
 using brisk::registered::MemberPast;
 using brisk::registered::MemberPresent;
+using brisk::registered::Saved;
+using brisk::registered::Synced;
 
 namespace test {
 
@@ -54,31 +56,32 @@ TypeID Pair::typeID, Record::typeID, Sample::typeID;
 
 const bool registered = [] {
     Class<Pair> pair("Pair", "Two floats.", 1);
-    pair.addMember(MemberPresent<Pair, float>::create(&Pair::a, "a", "First.", 3, 1))
-        .addMember(MemberPresent<Pair, float>::create(&Pair::b, "b", "Second.", 3, 1));
+    pair.addMember(MemberPresent<Pair, float>::create(&Pair::a, "a", "First.", Saved | Synced, 1))
+        .addMember(MemberPresent<Pair, float>::create(&Pair::b, "b", "Second.", Saved | Synced, 1));
     Pair::typeID = pair.id();
     brisk::registered::finishClass(pair.id());
 
     Class<Record> record("Record", "Shared data.", 1);
-    record.addMember(MemberPresent<Record, int32_t>::create(&Record::count, "count", "A count.", 3, 1));
+    record.addMember(MemberPresent<Record, int32_t>::create(&Record::count, "count", "A count.", Saved | Synced, 1));
     Record::typeID = record.id();
     brisk::registered::finishClass(record.id());
 
     Class<Sample> sample("Sample", "One member of every kind.", 2);
-    sample.addMember(MemberPresent<Sample, int32_t>::create(&Sample::count, "count", "", 3, 1))
-        .addMember(MemberPast<Sample, float>::create("weight", "Dropped in version 2.", 3, 1, 1))
-        .addMember(MemberPresent<Sample, std::string>::create(&Sample::label, "label", "", 3, 1))
-        .addMember(MemberPresent<Sample, Pair>::create(&Sample::pair, "pair", "", 3, 1))
-        .addMember(MemberPresent<Sample, std::vector<Pair>>::create(&Sample::pairs, "pairs", "", 3, 1))
-        .addMember(MemberPresent<Sample, std::list<Pair>>::create(&Sample::plist, "plist", "", 3, 1))
-        .addMember(MemberPresent<Sample, std::set<Pair>>::create(&Sample::pset, "pset", "", 3, 1))
-        .addMember(MemberPresent<Sample, std::set<Sample*>>::create(&Sample::links, "links", "", 3, 1))
+    sample.addMember(MemberPresent<Sample, int32_t>::create(&Sample::count, "count", "", Saved | Synced, 1))
+        .addMember(MemberPast<Sample, float>::create("weight", "Dropped in version 2.", Saved | Synced, 1, 1))
+        .addMember(MemberPresent<Sample, std::string>::create(&Sample::label, "label", "", Saved | Synced, 1))
+        .addMember(MemberPresent<Sample, Pair>::create(&Sample::pair, "pair", "", Saved | Synced, 1))
+        .addMember(MemberPresent<Sample, std::vector<Pair>>::create(&Sample::pairs, "pairs", "", Saved | Synced, 1))
+        .addMember(MemberPresent<Sample, std::list<Pair>>::create(&Sample::plist, "plist", "", Saved | Synced, 1))
+        .addMember(MemberPresent<Sample, std::set<Pair>>::create(&Sample::pset, "pset", "", Saved | Synced, 1))
+        .addMember(MemberPresent<Sample, std::set<Sample*>>::create(&Sample::links, "links", "", Saved | Synced, 1))
         .addMember(MemberPresent<Sample, std::map<std::string, std::vector<Pair>>>::create(&Sample::groups, "groups",
-                                                                                           "", 3, 1))
-        .addMember(MemberPresent<Sample, std::multimap<std::string, Pair>>::create(&Sample::multi, "multi", "", 3, 2))
-        .addMember(MemberPresent<Sample, Sample*>::create(&Sample::self, "self", "", 3, 1))
-        .addMember(MemberPresent<Sample, Record*>::create(&Sample::record, "record", "", 3, 1))
-        .addMember(MemberPresent<Sample, brisk::Ref<Record>>::create(&Sample::data, "data", "", 3, 1));
+                                                                                           "", Saved | Synced, 1))
+        .addMember(MemberPresent<Sample, std::multimap<std::string, Pair>>::create(&Sample::multi, "multi", "",
+                                                                                   Saved | Synced, 2))
+        .addMember(MemberPresent<Sample, Sample*>::create(&Sample::self, "self", "", Saved | Synced, 1))
+        .addMember(MemberPresent<Sample, Record*>::create(&Sample::record, "record", "", Saved | Synced, 1))
+        .addMember(MemberPresent<Sample, brisk::Ref<Record>>::create(&Sample::data, "data", "", Saved | Synced, 1));
     Sample::typeID = sample.id();
     brisk::registered::finishClass(sample.id());
     return true;
@@ -450,20 +453,23 @@ TEST(MemberDeathTest, GuardsOfTheDescriptorRules) {
          },
          "Wrong-typed get() from SerialData object."},
         {[] { brisk::SerialData().get<int>("none"); }, "Member not available in SerialData..."},
-        {[] { MemberPast<test::Pair, float>::create("x", "", 3, 2, 1); },
+        {[] { MemberPast<test::Pair, float>::create("x", "", Saved | Synced, 2, 1); },
          "Member initial version is later than final version!"},
-        {[] { Class<test::Pair>("P2", "", 2).addMember(MemberPast<test::Pair, float>::create("x", "", 3, 1, 2)); },
+        {[] {
+             Class<test::Pair>("P2", "", 2)
+                 .addMember(MemberPast<test::Pair, float>::create("x", "", Saved | Synced, 1, 2));
+         },
          "Removed member's version range includes class version!"},
         {[] {
              test::Pair p;
              Examine e;
-             MemberPast<test::Pair, float>::create("x", "", 3, 1, 1)->examine(e, p);
+             MemberPast<test::Pair, float>::create("x", "", Saved | Synced, 1, 1)->examine(e, p);
          },
          "Can't examine: member no longer exists!"},
         {[] {
              const test::Pair p;
              Examine e;
-             MemberPast<test::Pair, float>::create("x", "", 3, 1, 1)->examineConst(e, p);
+             MemberPast<test::Pair, float>::create("x", "", Saved | Synced, 1, 1)->examineConst(e, p);
          },
          "Can't examine: member no longer exists!"},
     };

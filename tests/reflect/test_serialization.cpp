@@ -18,6 +18,8 @@ using brisk::TypeID;
 using brisk::registered::Class;
 using brisk::registered::MemberPast;
 using brisk::registered::MemberPresent;
+using brisk::registered::Saved;
+using brisk::registered::Synced;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -103,56 +105,62 @@ TypeID Item::typeID, Other::typeID, Holder::typeID, Base::typeID, Derived::typeI
 
 const bool registered = [] {
     Class<Item> item("test::Item", "", 2);
-    item.addMember(MemberPresent<Item, uint32_t>::create(&Item::count, "count", "", 3, 1))
-        .addMember(MemberPresent<Item, std::string>::create(&Item::label, "label", "", 3, 1));
+    item.addMember(MemberPresent<Item, uint32_t>::create(&Item::count, "count", "", Saved | Synced, 1))
+        .addMember(MemberPresent<Item, std::string>::create(&Item::label, "label", "", Saved | Synced, 1));
     Item::typeID = item.id();
     brisk::registered::finishClass(item.id());
 
     Class<Other> other("test::Other", "", 1);
-    other.addMember(MemberPresent<Other, int32_t>::create(&Other::value, "value", "", 3, 1));
+    other.addMember(MemberPresent<Other, int32_t>::create(&Other::value, "value", "", Saved | Synced, 1));
     Other::typeID = other.id();
     brisk::registered::finishClass(other.id());
 
     Class<Holder> holder("test::Holder", "", 1);
-    holder.addMember(MemberPresent<Holder, std::vector<Item*>>::create(&Holder::items, "items", "", 3, 1))
-        .addMember(MemberPresent<Holder, Ref<Item>>::create(&Holder::first, "first", "", 3, 1))
-        .addMember(MemberPresent<Holder, Ref<Item>>::create(&Holder::second, "second", "", 3, 1))
-        .addMember(MemberPresent<Holder, Item*>::create(&Holder::raw, "raw", "", 3, 1))
-        .addMember(MemberPresent<Holder, std::vector<brisk::Point>>::create(&Holder::points, "points", "", 3, 1));
+    holder.addMember(MemberPresent<Holder, std::vector<Item*>>::create(&Holder::items, "items", "", Saved | Synced, 1))
+        .addMember(MemberPresent<Holder, Ref<Item>>::create(&Holder::first, "first", "", Saved | Synced, 1))
+        .addMember(MemberPresent<Holder, Ref<Item>>::create(&Holder::second, "second", "", Saved | Synced, 1))
+        .addMember(MemberPresent<Holder, Item*>::create(&Holder::raw, "raw", "", Saved | Synced, 1))
+        .addMember(
+            MemberPresent<Holder, std::vector<brisk::Point>>::create(&Holder::points, "points", "", Saved | Synced, 1));
     Holder::typeID = holder.id();
     brisk::registered::finishClass(holder.id());
 
     Class<Base> base("test::Base", "", 1);
-    base.addMember(MemberPresent<Base, int32_t>::create(&Base::base, "base", "", 3, 1));
+    base.addMember(MemberPresent<Base, int32_t>::create(&Base::base, "base", "", Saved | Synced, 1));
     Base::typeID = base.id();
     brisk::registered::finishClass(base.id());
 
     Class<Derived> derived("test::Derived", "", 1);
-    derived.addParent(&Base::typeID).addMember(MemberPresent<Derived, int32_t>::create(&Derived::own, "own", "", 3, 1));
+    derived.addParent(&Base::typeID)
+        .addMember(MemberPresent<Derived, int32_t>::create(&Derived::own, "own", "", Saved | Synced, 1));
     Derived::typeID = derived.id();
     brisk::registered::finishClass(derived.id());
 
     Class<Versioned> versioned("test::Versioned", "", 2);
-    versioned.addMember(MemberPresent<Versioned, int32_t>::create(&Versioned::keep, "keep", "", 3, 1))
-        .addMember(MemberPast<Versioned, float>::create("old", "", 3, 1, 1))
-        .addMember(MemberPresent<Versioned, int32_t>::create(&Versioned::added, "added", "", 3, 2));
+    versioned.addMember(MemberPresent<Versioned, int32_t>::create(&Versioned::keep, "keep", "", Saved | Synced, 1))
+        .addMember(MemberPast<Versioned, float>::create("old", "", Saved | Synced, 1, 1))
+        .addMember(MemberPresent<Versioned, int32_t>::create(&Versioned::added, "added", "", Saved | Synced, 2));
     Versioned::typeID = versioned.id();
     brisk::registered::finishClass(versioned.id());
 
     Class<Node> node("test::Node", "", 1);
-    node.addMember(MemberPresent<Node, Node*>::create(&Node::next, "next", "", 3, 1));
+    node.addMember(MemberPresent<Node, Node*>::create(&Node::next, "next", "", Saved | Synced, 1));
     Node::typeID = node.id();
     brisk::registered::finishClass(node.id());
 
     Class<ValueThenPointer> vp("test::ValueThenPointer", "", 1);
-    vp.addMember(MemberPresent<ValueThenPointer, brisk::Point>::create(&ValueThenPointer::p, "p", "", 3, 1))
-        .addMember(MemberPresent<ValueThenPointer, brisk::Point*>::create(&ValueThenPointer::at, "at", "", 3, 1));
+    vp.addMember(
+          MemberPresent<ValueThenPointer, brisk::Point>::create(&ValueThenPointer::p, "p", "", Saved | Synced, 1))
+        .addMember(
+            MemberPresent<ValueThenPointer, brisk::Point*>::create(&ValueThenPointer::at, "at", "", Saved | Synced, 1));
     ValueThenPointer::typeID = vp.id();
     brisk::registered::finishClass(vp.id());
 
     Class<PointerThenValue> pv("test::PointerThenValue", "", 1);
-    pv.addMember(MemberPresent<PointerThenValue, brisk::Point*>::create(&PointerThenValue::at, "at", "", 3, 1))
-        .addMember(MemberPresent<PointerThenValue, brisk::Point>::create(&PointerThenValue::p, "p", "", 3, 1));
+    pv.addMember(
+          MemberPresent<PointerThenValue, brisk::Point*>::create(&PointerThenValue::at, "at", "", Saved | Synced, 1))
+        .addMember(
+            MemberPresent<PointerThenValue, brisk::Point>::create(&PointerThenValue::p, "p", "", Saved | Synced, 1));
     PointerThenValue::typeID = pv.id();
     brisk::registered::finishClass(pv.id());
     return true;

@@ -1,4 +1,5 @@
 #include "brisk/cipher/hash.h"
+#include "brisk/reflect/member.h"
 #include "brisk/reflect/register.h"
 #include "fake_member.h"
 #include "support/child.h"
@@ -10,6 +11,8 @@
 using brisk::Reflected;
 using brisk::TypeID;
 using brisk::registered::Class;
+using brisk::registered::Saved;
+using brisk::registered::Synced;
 using testing_support::FakeMember;
 
 namespace test {
@@ -66,16 +69,16 @@ const bool registered = [] {
 
     Class<Derived> derived("test::Derived", "A derived test type.", 3);
     derived.addParent(&Base::typeID)
-        .addMember(new FakeMember("z", 2, 1))
-        .addMember(new FakeMember("gone", 3, 1, 2))
-        .addMember(new FakeMember("x", 3, 1))
-        .addMember(new FakeMember("late", 3, 2));
+        .addMember(new FakeMember("z", Synced, 1))
+        .addMember(new FakeMember("gone", Saved | Synced, 1, 2))
+        .addMember(new FakeMember("x", Saved | Synced, 1))
+        .addMember(new FakeMember("late", Saved | Synced, 2));
     Derived::typeID = derived.id();
     brisk::registered::finishClass(derived.id());
 
     Class<Base> base("test::Base", "A base test type.", 1);
-    base.addMember(new FakeMember("x", 3, 1)).addMember(new FakeMember("y", 1, 1));
-    base.addMember(new FakeMember("x", 1, 1)); // a second "x": lookup finds the first
+    base.addMember(new FakeMember("x", Saved | Synced, 1)).addMember(new FakeMember("y", Saved, 1));
+    base.addMember(new FakeMember("x", Saved, 1)); // a second "x": lookup finds the first
     Base::typeID = base.id();
     brisk::registered::finishClass(base.id());
 
@@ -88,12 +91,12 @@ const bool registered = [] {
     brisk::registered::finishClass(refused.id());
 
     Class<V2Parent> v2("test::V2Parent", "A parent at version 2.", 2);
-    v2.addMember(new FakeMember("old", 3, 1)).addMember(new FakeMember("new", 3, 2));
+    v2.addMember(new FakeMember("old", Saved | Synced, 1)).addMember(new FakeMember("new", Saved | Synced, 2));
     V2Parent::typeID = v2.id();
     brisk::registered::finishClass(v2.id());
 
     Class<V1Child> child("test::V1Child", "A child of it.", 1);
-    child.addParent(&V2Parent::typeID).addMember(new FakeMember("c", 3, 1));
+    child.addParent(&V2Parent::typeID).addMember(new FakeMember("c", Saved | Synced, 1));
     V1Child::typeID = child.id();
     brisk::registered::finishClass(child.id());
     return true;
@@ -242,9 +245,9 @@ TEST(TypeRegistryDeathTest, RegistrationAndCreationFailures) {
          "Two registered types have same typeinfo: test::Base and test::Other"},
         {[] { test::Abstract::typeID.create(nullptr); }, "This type cannot be deserialized."},
         {[] { test::Refused::typeID.create(nullptr); }, "This type cannot be deserialized."},
-        {[] { Class<Duplicate>("test::Dup", "", 2).addMember(new FakeMember("m", 3, 3)); },
+        {[] { Class<Duplicate>("test::Dup", "", 2).addMember(new FakeMember("m", Saved | Synced, 3)); },
          "Member initial version higher than class..?"},
-        {[] { Class<Duplicate>("test::Dup", "", 2).addMember(new FakeMember("m", 3, 1, 2)); },
+        {[] { Class<Duplicate>("test::Dup", "", 2).addMember(new FakeMember("m", Saved | Synced, 1, 2)); },
          "Removed member's version range includes class version!"},
     };
     for (const Case& c : cases) {

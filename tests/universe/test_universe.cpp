@@ -14,6 +14,8 @@ using brisk::Reflected;
 using brisk::SerialBuffer;
 using brisk::TypeID;
 using brisk::Universe;
+using brisk::registered::Saved;
+using brisk::registered::Synced;
 using Entity = Universe::Entity;
 using Aspect = Universe::Aspect;
 using Node = Universe::Domain_Node;
@@ -86,7 +88,8 @@ const bool registered = [] {
     Twin::typeID = twin.id();
     brisk::registered::finishClass(twin.id());
     brisk::registered::Class<Holder> holder("test::UHolder", "", 1);
-    holder.addMember(brisk::registered::MemberPresent<Holder, Aspect*>::create(&Holder::aspect, "aspect", "", 3, 1));
+    holder.addMember(
+        brisk::registered::MemberPresent<Holder, Aspect*>::create(&Holder::aspect, "aspect", "", Saved | Synced, 1));
     Holder::typeID = holder.id();
     brisk::registered::finishClass(holder.id());
     return true;

@@ -17,8 +17,7 @@ namespace {
 const bool registered = [] {
     registered::Class<SymmetricKey> c("SymmetricKey", "A symmetric encryption key.  It uses AES!", 1,
                                       &registered::Class<SymmetricKey>::cannotCreate);
-    SymmetricKey::typeID = c.id();
-    registered::finishClass(c.id());
+    registered::enter(c);
     return true;
 }();
 

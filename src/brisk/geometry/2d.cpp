@@ -22,45 +22,35 @@ namespace {
 constexpr double kDegreesToRadians = static_cast<double>(PI) / 180;
 constexpr double kRadiansToDegrees = 180 / static_cast<double>(PI);
 
-template <class C, class V> Reflected::Member* member(V C::*field, const char* name, const char* description) {
-    return registered::MemberPresent<C, V>::create(field, name, description, registered::Saved | registered::Synced, 1);
-}
-
-template <class C> registered::Class<C> startClass(const char* name, const char* description) {
-    return registered::Class<C>(name, description, 1);
-}
-
-template <class C> void enter(const registered::Class<C>& c) {
-    C::typeID = c.id();
-    registered::finishClass(c.id());
-}
+using registered::enter;
+using registered::member;
 
 const bool geometryRegistered = [] {
-    auto point = startClass<Point>("Point", "A point in 2D space.");
+    registered::Class<Point> point("Point", "A point in 2D space.", 1);
     point.addMember(member(&Point::x, "x", "The horizontal location of the point."))
         .addMember(member(&Point::y, "y", "The vertical location of the point."));
     enter(point);
 
-    auto angle = startClass<Angle>("Angle", "A rotation in 2D space.");
+    registered::Class<Angle> angle("Angle", "A rotation in 2D space.", 1);
     angle.addMember(member(&Angle::vec, "vec", "The cosine (vec.x) and sine (vec.y) of this angle."));
     enter(angle);
 
-    auto scale = startClass<Scale>("Scale", "A uniform scaling value.");
+    registered::Class<Scale> scale("Scale", "A uniform scaling value.", 1);
     scale.addMember(member(&Scale::scale, "scale", "This scale as a multiplicative factor."));
     enter(scale);
 
-    auto transform = startClass<Transform>("Transform", "A non-skewing linear transformation in 2D space.");
+    registered::Class<Transform> transform("Transform", "A non-skewing linear transformation in 2D space.", 1);
     transform.addMember(member(&Transform::t, "t", "The translation, or shift, component."))
         .addMember(member(&Transform::r, "r", "The rotation component."))
         .addMember(member(&Transform::s, "s", "The scaling factor."));
     enter(transform);
 
-    auto rectangle = startClass<Rectangle>("Rectangle", "An axis-aligned rectangle in 2D space.");
+    registered::Class<Rectangle> rectangle("Rectangle", "An axis-aligned rectangle in 2D space.", 1);
     rectangle.addMember(member(&Rectangle::a, "a", "The first corner of the rectangle."))
         .addMember(member(&Rectangle::b, "b", "The second corner of the rectangle."));
     enter(rectangle);
 
-    auto line = startClass<Line>("Line", "A line segment in 2D space.");
+    registered::Class<Line> line("Line", "A line segment in 2D space.", 1);
     line.addMember(member(&Line::a, "a", "The initial vertex of the line."))
         .addMember(member(&Line::b, "b", "The terminal vertex of the line."));
     enter(line);

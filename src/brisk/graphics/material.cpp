@@ -17,14 +17,8 @@ TypeID Material::typeID;
 
 namespace {
 
-template <class C, class V> Reflected::Member* member(V C::*field, const char* name, const char* description) {
-    return registered::MemberPresent<C, V>::create(field, name, description, registered::Saved | registered::Synced, 1);
-}
-
-template <class C> void enter(const registered::Class<C>& c) {
-    C::typeID = c.id();
-    registered::finishClass(c.id());
-}
+using registered::enter;
+using registered::member;
 
 const bool materialRegistered = [] {
     registered::Class<Color> color("Color", "A color with transparency values.", 1);

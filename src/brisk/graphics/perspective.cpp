@@ -10,10 +10,8 @@ TypeID Perspective::typeID;
 
 namespace {
 
-template <class V> Reflected::Member* member(V Perspective::*field, const char* name, const char* description) {
-    return registered::MemberPresent<Perspective, V>::create(field, name, description,
-                                                             registered::Saved | registered::Synced, 1);
-}
+using registered::enter;
+using registered::member;
 
 const bool perspectiveRegistered = [] {
     registered::Class<Perspective> c("Perspective", "A model for a visual perspective on an object.", 1);
@@ -21,8 +19,7 @@ const bool perspectiveRegistered = [] {
          member(&Perspective::placement, "transform", "The 2D positioning of the object relative to the camera."))
         .addMember(member(&Perspective::fov, "fov", "The field-of-view of the camera viewing this object."))
         .addMember(member(&Perspective::z, "z", "The Z-positioning of the object relative to the camera."));
-    Perspective::typeID = c.id();
-    registered::finishClass(c.id());
+    enter(c);
     return true;
 }();
 

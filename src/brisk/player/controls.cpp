@@ -146,20 +146,14 @@ std::pair<std::string, std::string> storedKey(size_t i) {
     return {letter, "ProxyButton to the '" + shown + "' letter key."};
 }
 
-template <class C, class V> Reflected::Member* member(V C::*field, const std::string& name, const std::string& text) {
-    return registered::MemberPresent<C, V>::create(field, name, text, registered::Saved | registered::Synced, 1);
-}
+using registered::enter;
+using registered::member;
 
 // Controls are made by their owners only, never read from a stream.
 template <class C> registered::Class<C> controlClass(const char* name, const char* description, TypeID* parent) {
     registered::Class<C> c(name, description, 1, &registered::Class<C>::cannotCreate);
     c.addParent(parent);
     return c;
-}
-
-template <class C> void enter(const registered::Class<C>& c) {
-    C::typeID = c.id();
-    registered::finishClass(c.id());
 }
 
 const bool controlsRegistered = [] {

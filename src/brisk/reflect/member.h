@@ -80,6 +80,14 @@ private:
     V C::*field_;
 };
 
+// Most members are present from a class's first version and travel both in
+// files and in network state; registrations spell out only what differs.
+template <class C, class V>
+Reflected::Member* member(V C::*field, std::string name, std::string description, uint32_t flags = Saved | Synced,
+                          uint32_t initialVersion = 1) {
+    return MemberPresent<C, V>::create(field, std::move(name), std::move(description), flags, initialVersion);
+}
+
 // A member that a later class version removed.
 template <class C, class V> class MemberPast : public MemberBase<C, V> {
 public:

@@ -4,9 +4,8 @@
 //   TypeID Point::typeID;
 //   static const bool pointRegistered = [] {
 //       registered::Class<Point> c("Point", "A point in 2D space.", 1);
-//       c.addMember(...).addMember(...);
-//       Point::typeID = c.id();
-//       registered::finishClass(c.id());
+//       c.addMember(registered::member(&Point::x, "x", "...")).addMember(...);
+//       registered::enter(c);
 //       return true;
 //   }();
 
@@ -59,6 +58,13 @@ private:
 
 // The last step of every registration.
 void finishClass(TypeID type);
+
+// Parents and objects reach their class through the static handle, so it is
+// filled in the same step that registers the class.
+template <class C> void enter(const Class<C>& c) {
+    C::typeID = c.id();
+    finishClass(c.id());
+}
 
 } // namespace registered
 } // namespace brisk

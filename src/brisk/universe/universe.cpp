@@ -45,34 +45,26 @@ const bool registered = [] {
     using Entity = Universe::Entity;
     using Aspect = Universe::Aspect;
     using Node = Universe::Domain_Node;
-    using registered::MemberPresent;
+    using registered::enter;
+    using registered::member;
 
     registered::Class<Entity> entity("Entity", "A polymorphic object represented as a collection of Aspects.", 1,
                                      &createEntity);
-    entity
-        .addMember(MemberPresent<Entity, std::string>::create(
-            &Entity::name, "name", "The name of this entity, for convenience purposes.", 3, 1))
-        .addMember(MemberPresent<Entity, std::set<Aspect*>>::create(&Entity::aspects, "aspects",
-                                                                    "All Aspects of this entity.", 3, 1));
-    Entity::typeID = entity.id();
-    registered::finishClass(entity.id());
+    entity.addMember(member(&Entity::name, "name", "The name of this entity, for convenience purposes."))
+        .addMember(member(&Entity::aspects, "aspects", "All Aspects of this entity."));
+    enter(entity);
 
     registered::Class<Aspect> aspect(
         "Aspect", "A single facet of a polymorphic Entity, which functions in some Domain.", 1, &createAspect);
-    Aspect::typeID = aspect.id();
-    registered::finishClass(aspect.id());
+    enter(aspect);
 
     registered::Class<Node> node("Universe::Domain_Node",
                                  "Allows event dispatching to Aspects of a specific Type and Layer.", 1,
                                  &registered::Class<Node>::cannotCreate);
-    node.addMember(MemberPresent<Node, Node*>::create(&Node::parent, "parent",
-                                                      "The Parent Domain of this Domain, if any.", 3, 1))
-        .addMember(MemberPresent<Node, std::set<Node*>>::create(&Node::children, "children",
-                                                                "The child Domains of this Domain.", 3, 1))
-        .addMember(MemberPresent<Node, std::set<Aspect*>>::create(&Node::members, "members",
-                                                                  "All the Aspects directly in this Domain.", 3, 1));
-    Node::typeID = node.id();
-    registered::finishClass(node.id());
+    node.addMember(member(&Node::parent, "parent", "The Parent Domain of this Domain, if any."))
+        .addMember(member(&Node::children, "children", "The child Domains of this Domain."))
+        .addMember(member(&Node::members, "members", "All the Aspects directly in this Domain."));
+    enter(node);
 
     registerSyncRelease(&Aspect::typeID, &releaseAspect);
     registerSyncRelease(&Entity::typeID, &releaseEntity);
