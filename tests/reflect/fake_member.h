@@ -2,6 +2,7 @@
 // A member descriptor that only carries its name, flags and versions: enough
 // for the type records' member lists, which never reach a member's value.
 
+#include "brisk/reflect/member.h"
 #include "brisk/reflect/reflect.h"
 
 #include <cstdlib>
@@ -24,9 +25,9 @@ public:
     void read(brisk::Deserializer&, brisk::Reflected&) const override { std::abort(); }
     uint32_t initialVersion() const override { return initial_; }
     uint32_t finalVersion() const override { return final_; }
-    bool saved() const override { return flags_ & 1; }
-    bool synced() const override { return flags_ & 2; }
-    bool unowned() const override { return flags_ & 16; }
+    bool saved() const override { return flags_ & brisk::registered::Saved; }
+    bool synced() const override { return flags_ & brisk::registered::Synced; }
+    bool unowned() const override { return flags_ & brisk::registered::Unowned; }
     bool present() const override { return final_ == kPresent; }
 
 private:
