@@ -44,9 +44,9 @@ TEST(ScriptGame, TheFirstFrameShowsTheBindingSets) {
     lines.push_back(": Registered: Briskengine\n");
     lines.push_back(": Registered: Clock\n");
     EXPECT_TRUE(run.logHasInOrder(lines)) << run.log;
-    for (const char* name : {"Console", "Geometry", "Material", "Program", "Random"})
+    for (const char* name : {"Console", "Geometry", "Material", "Figure", "Program", "Random"})
         EXPECT_NE(run.log.find(std::string(": Registered: ") + name + "\n"), std::string::npos) << name;
-    for (const char* name : {"Figure", "View", "Graphics"})
+    for (const char* name : {"View", "Graphics"})
         EXPECT_NE(run.log.find(std::string(": Script bindings `") + name + "' failed -- not found.\n"),
                   std::string::npos)
             << name;

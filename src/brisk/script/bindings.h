@@ -43,6 +43,13 @@ public:
                   where);
     }
 
+    // A value type with the engine's flags as given: one whose script
+    // copies run its constructors, assignment and destructor.
+    template <class T> void valueType(const char* name, asDWORD flags, Where where = Where::current()) {
+        if (ok())
+            check(engine_->RegisterObjectType(name, sizeof(T), flags), name, where);
+    }
+
     // A reference type that scripts reach only through global properties.
     void singletonType(const char* name, Where where = Where::current());
     // The same, but scripts may hold handles to it that count nothing: for
@@ -91,6 +98,11 @@ private:
 template <class T, class... Args> void constructScriptValue(void* memory, Args... args) {
     if (memory)
         new (memory) T(args...);
+}
+
+// Ends a value built by constructScriptValue.
+template <class T> void destroyScriptValue(T* value) {
+    value->~T();
 }
 
 } // namespace brisk

@@ -130,6 +130,11 @@ Serializer File::openWrite() const {
     return Serializer(context, FileImp::openOutput(path()), SerialNormal);
 }
 
+void File::load(Reflected& value) const {
+    Deserializer in = openRead();
+    in >> value;
+}
+
 struct File::Iterator::State {
     Storage* owner;
     std::shared_ptr<FileImp::Listing> listing;

@@ -123,6 +123,9 @@ public:
     Serializer openWrite() const;
     Deserializer read() const { return openRead(); }
     Serializer write() const { return openWrite(); }
+    // Reads one object into value, as `openWrite() << value` stored it; a
+    // file that cannot be read as such is fatal ("Cannot read - <path>").
+    void load(Reflected& value) const;
 
 private:
     FileImp* imp_;
