@@ -388,7 +388,13 @@ bool Figure::hit(const Point& p, const Perspective& perspective) const {
 bool Bone::Order::operator()(const Bone& a, const Bone& b) const {
     const float da = a.data ? a.data->depth : 0;
     const float db = b.data ? b.data->depth : 0;
-    if (da != db)
+    // A depth that is not a number sorts first rather than matching every
+    // depth, so such a bone is never lost from its parent's set.
+    const bool aNan = std::isnan(da);
+    const bool bNan = std::isnan(db);
+    if (aNan != bNan)
+        return aNan;
+    if (!aNan && da != db)
         return da > db;
     return std::less<const Bone::Data*>()(a.data.get(), b.data.get());
 }
