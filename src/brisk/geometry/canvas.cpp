@@ -310,39 +310,44 @@ bool Space::push(const Shape& shape, std::vector<Created>& created) {
     return false;
 }
 
+// Region by region inward: in each, the islands that a probe from p toward
+// +x runs into are gathered with everything joined to them, and the nearest
+// line hit tells, by its side facing p, the region p lies in. The walk ends
+// in a region whose islands p lies outside of, answering the probe that led
+// there (one that hit nothing in the outer region).
 Space::Probe Space::find(const Point& p) const {
+    Probe result = probeFrom(p, data->reach);
     Region region(data->outer.get());
     std::set<const Region::Data*> visited;
-    for (;;) {
-        if (!visited.insert(region.data.get()).second)
-            return probeFrom(p, data->reach);
-        const std::vector<std::vector<Line>>& islands = region.data->islands;
-        for (const std::vector<Line>& island : islands) {
+    while (visited.insert(region.data.get()).second) {
+        std::vector<Cluster> reached;
+        for (const std::vector<Line>& island : region.data->islands) {
+            Cluster cluster = gatherCluster(region, island, false);
             Probe q = probeFrom(p, data->reach);
             bool any = false;
-            for (const Line& line : island)
+            for (const Line& line : cluster.lines)
                 any = q.test(line) || any;
-            if (!any)
-                return q;
+            if (any)
+                reached.push_back(std::move(cluster));
         }
-        if (islands.empty())
-            return probeFrom(p, data->reach);
+        if (reached.empty())
+            return result;
 
-        // Inside every island's reach: cross the nearest line of them all
-        // into the region beyond it.
         Probe q = probeFrom(p, data->reach);
         bool any = false;
-        for (const std::vector<Line>& island : islands) {
-            for (const Line& line : gatherCluster(region, island, false).lines)
+        for (const Cluster& cluster : reached) {
+            for (const Line& line : cluster.lines)
                 any = q.test(line) || any;
         }
         if (!any)
             BRISK_FATAL("No subcluster collision in Space::find()");
         const Ref<Region::Data>& across = q.crossing ? q.hit.raw->secondRegion : q.hit.raw->firstRegion;
+        result = q;
         if (q.behind || !across)
-            return q;
+            return result;
         region = Region(across.get());
     }
+    return result;
 }
 
 Space::Region Space::regionAt(const Point& p) const {
