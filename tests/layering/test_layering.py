@@ -71,6 +71,15 @@ class LayeringCheck(unittest.TestCase):
         self.assertNotIn("<vector>", out)
         self.assertNotIn("imp.cpp", out)
 
+    def test_clipper_only_in_the_platform_layer(self):
+        self.write("mid/mid.cpp", ["mid/mid.h", "<polyclipping/clipper.hpp>", "<clipper.hpp>"])
+        self.write("imp/imp.cpp", ["<polyclipping/clipper.hpp>", "low/low.h"])
+        code, out = self.check()
+        self.assertEqual(code, 1, out)
+        self.assertIn("src/mid/mid.cpp:3: #include <polyclipping/clipper.hpp>: only the platform layer", out)
+        self.assertIn("src/mid/mid.cpp:4: #include <clipper.hpp>: only the platform layer", out)
+        self.assertNotIn("imp.cpp", out)
+
     def test_header_in_no_library_fails(self):
         self.write("mid/loose.h", [])
         self.write("mid/mid.cpp", ["mid/mid.h", "mid/loose.h"])

@@ -53,6 +53,43 @@ TEST(ScriptGame, TheFirstFrameShowsTheBindingSets) {
     EXPECT_EQ(run.log.find("***WARNING***"), std::string::npos) << run.log;
 }
 
+// As a new user would first try shapes: build one with pieces, ask it
+// questions, print the answers.
+TEST(ScriptGame, AScriptBuildsAShapeAndPrintsWhatItAsks) {
+    GameRun game;
+    game.write("shape.as", R"as(
+string yesNo(bool b) {
+    return b ? "yes" : "no";
+}
+
+void main() {
+    Shape s(Material(RED));
+    s.buildRectangle(0, 0, 4, 2);
+    Piece hole;
+    hole.add(1, 0.5f);
+    hole.add(3, 0.5f);
+    hole.add(3, 1.5f);
+    hole.add(1, 1.5f);
+    s.add(hole);
+    s.buildCircle(Point(10, 10), 1, 8);
+    Console << "pieces " << s.size() << "\n";
+    Console << "area " << s.area() << "\n";
+    Console << "inside " << yesNo(s.contains(Point(0.5f, 1))) << "\n";
+    Console << "in the hole " << yesNo(s.contains(Point(2, 1))) << "\n";
+    Console << "in the circle " << yesNo(s.contains(Point(10, 10))) << "\n";
+}
+)as");
+    const GameResult run = game.run({"#set audio.dummy 1", "run shape.as", "testing.stop"});
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_NE(run.log.find(": Registered: Figure\n"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("Script bindings `Figure' failed -- not found."), std::string::npos) << run.log;
+    EXPECT_TRUE(run.logHasInOrder(
+        {": pieces 3\n", ": area -12.8284\n", ": inside yes\n", ": in the hole no\n", ": in the circle yes\n"}))
+        << run.log;
+    EXPECT_EQ(run.errors, "");
+}
+
 TEST(ScriptGame, CompileErrorsReachTheLog) {
     GameRun game;
     game.write("bad.as", "void main() {\n    int x = ;\n}\n");
