@@ -2,6 +2,11 @@
 // vertices through the real Clipper back-end, containment and nearest-point
 // queries on a 10 000-vertex shape, and a figure of 200 bones and 2000
 // shapes written and read back.
+//
+// Each Clipper job allocates and frees a few hundred kilobytes; after other
+// runs, glibc's trimming of the heap top can make every job fault its pages
+// in again (ten times slower). For steady figures run with
+// MALLOC_TRIM_THRESHOLD_=268435456 MALLOC_MMAP_THRESHOLD_=268435456.
 
 #include "brisk/graphics/csg.h"
 #include "brisk/reflect/serialbuffer.h"
