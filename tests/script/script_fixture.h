@@ -16,18 +16,6 @@
 #include <string>
 #include <vector>
 
-// True when every piece appears in the text, in this order.
-inline bool inOrder(const std::string& text, const std::vector<std::string>& pieces) {
-    size_t at = 0;
-    for (const std::string& piece : pieces) {
-        const size_t found = text.find(piece, at);
-        if (found == std::string::npos)
-            return false;
-        at = found + piece.size();
-    }
-    return true;
-}
-
 class ScriptFixture : public testing::Test {
 protected:
     void SetUp() override {

@@ -24,18 +24,6 @@ struct GameResult {
     std::string log;
     std::string errors; // "error.txt"
     std::filesystem::path dir;
-
-    // True when every line appears in the log, in this order.
-    bool logHasInOrder(const std::vector<std::string>& lines) const {
-        size_t at = 0;
-        for (const std::string& line : lines) {
-            const size_t found = log.find(line, at);
-            if (found == std::string::npos)
-                return false;
-            at = found + line.size();
-        }
-        return true;
-    }
 };
 
 inline std::string readFile(const std::filesystem::path& path) {
