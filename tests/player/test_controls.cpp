@@ -2,7 +2,7 @@
 // control types, gamepad lookups and the typewriter's editing.
 
 #include "player/test_backend.h"
-#include "support/child.h"
+#include "support/fatal.h"
 
 #include "brisk/player/player.h"
 #include "brisk/reflect/member.h"
@@ -188,15 +188,9 @@ TEST(Registered, ProxyButtonIsReadAsANullProxy) {
 
 TEST(Registered, ControlsAreNeverReadFromAStream) {
     for (const char* name : {"Control", "Button", "Axis", "Typewriter", "Keyboard", "Cursor", "Mouse", "Gamepad"}) {
-        testing_support::ChildDir dir;
-        EXPECT_EXIT(
-            {
-                dir.enter();
-                TypeID::fromName(name).create(nullptr);
-            },
-            testing::ExitedWithCode(1), "")
-            << name;
-        EXPECT_NE(dir.read("error.txt").find("\nThis type cannot be deserialized.\n"), std::string::npos) << name;
+        SCOPED_TRACE(name);
+        testing_support::expectFatal([name] { TypeID::fromName(name).create(nullptr); },
+                                     "This type cannot be deserialized.");
     }
 }
 

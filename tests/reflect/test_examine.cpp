@@ -1,7 +1,7 @@
 #include "brisk/reflect/examine.h"
 #include "brisk/reflect/member.h"
 #include "brisk/reflect/register.h"
-#include "support/child.h"
+#include "support/fatal.h"
 
 #include <gtest/gtest.h>
 

@@ -9,11 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 namespace testing_support {
 
@@ -45,19 +42,5 @@ public:
 private:
     TempDir dir_;
 };
-
-// Runs code that must stop at the fatal sink, in a death-test child in a
-// fresh directory, and checks that its report carries the message.
-inline void expectFatal(const std::function<void()>& run, const std::string& message) {
-    ChildDir dir;
-    EXPECT_EXIT(
-        {
-            dir.enter();
-            run();
-        },
-        testing::ExitedWithCode(1), "")
-        << message;
-    EXPECT_NE(dir.read("error.txt").find("\n" + message + "\n"), std::string::npos) << message;
-}
 
 } // namespace testing_support
