@@ -2,6 +2,7 @@
 // console updates, so each run lasts a frame.
 
 #include "support/game_run.h"
+#include "support/in_order.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 using testing_support::GameResult;
 using testing_support::GameRun;
+using testing_support::inOrder;
 
 namespace {
 
@@ -24,10 +26,10 @@ TEST(AudioGame, VolumeAndHushReplyInTheLog) {
         const GameResult run = game.run(lines);
         EXPECT_EQ(run.exitCode, 0) << run.log;
         EXPECT_TRUE(
-            run.logHasInOrder({"Initializing Audio...\nInitializing Player...\n", ": Master volume changed to 2\n",
-                               ": volume: ERROR: 'volume' expects a decimal number.\n",
-                               ": volume: ERROR: usage is 'volume <vol>'\n", ": Master volume changed to 0.5\n",
-                               ": hush: Mum's the word!\n", "Shutting down: Audio\nShutting down: Network\n"}))
+            inOrder(run.log, {"Initializing Audio...\nInitializing Player...\n", ": Master volume changed to 2\n",
+                              ": volume: ERROR: 'volume' expects a decimal number.\n",
+                              ": volume: ERROR: usage is 'volume <vol>'\n", ": Master volume changed to 0.5\n",
+                              ": hush: Mum's the word!\n", "Shutting down: Audio\nShutting down: Network\n"}))
             << run.log;
         EXPECT_EQ(run.log.find("audio: "), std::string::npos) << "the trace is off";
     }

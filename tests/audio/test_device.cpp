@@ -5,7 +5,7 @@
 
 #include "brisk/audio/device.h"
 #include "brisk/audio/driver.h"
-#include "support/child.h"
+#include "support/fatal.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ using brisk::AudioDriver;
 using brisk::AudioFormat;
 using brisk::AudioStream;
 using brisk::Ref;
-using testing_support::ChildDir;
+using testing_support::expectFatal;
 
 namespace {
 
@@ -211,16 +211,8 @@ TEST(AudioDevice, AMicrophonePulledFromAnotherStreamIsSilent) {
 }
 
 TEST(DummyDevice, ZeroBufferIsFatal) {
-    ChildDir dir;
-    EXPECT_EXIT(
-        {
-            dir.enter();
-            AudioDevice::Dummy dummy(deviceInfo("Dummy", 2, 2), 0);
-        },
-        testing::ExitedWithCode(1), "");
-    const std::string report = dir.read("error.txt");
-    EXPECT_NE(report.find("Invalid zero buffer-size in Dummy device!\n"), std::string::npos) << report;
-    EXPECT_NE(report.find("Source: src/brisk/audio/device_virtual.cpp"), std::string::npos) << report;
+    expectFatal([] { AudioDevice::Dummy dummy(deviceInfo("Dummy", 2, 2), 0); },
+                "Invalid zero buffer-size in Dummy device!", "src/brisk/audio/device_virtual.cpp");
 }
 
 // The clock is a sample count: after any number of buffers it reads the

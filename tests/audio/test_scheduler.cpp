@@ -6,7 +6,7 @@
 
 #include "brisk/audio/scheduler.h"
 #include "brisk/audio/util/scratch.h"
-#include "support/child.h"
+#include "support/fatal.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ using audio_testing::FakeDevice;
 using audio_testing::Recorder;
 using brisk::AudioScheduler;
 using brisk::Ref;
-using testing_support::ChildDir;
+using testing_support::expectFatal;
 
 namespace {
 
@@ -230,12 +230,10 @@ TEST(SyncScheduler, SetUpStopsOnAWrongRootOrProcess) {
         bool deviceProcess;
         const char* message;
     };
-    for (const Case c : {Case{9, true, "Number of audio output channels exceeds maximum...\n"},
-                         Case{2, false, "Sync scheduler only supports Device processes!\n"}}) {
-        ChildDir dir;
-        EXPECT_EXIT(
-            {
-                dir.enter();
+    for (const Case c : {Case{9, true, "Number of audio output channels exceeds maximum..."},
+                         Case{2, false, "Sync scheduler only supports Device processes!"}}) {
+        expectFatal(
+            [&c] {
                 FakeDevice device(deviceInfo("Speakers", 2, 0, rate));
                 brisk::ScratchStack notADevice;
                 Ref<AudioScheduler::Sync> sync = new AudioScheduler::Sync(new Recorder({c.channels, rate}));
@@ -244,10 +242,7 @@ TEST(SyncScheduler, SetUpStopsOnAWrongRootOrProcess) {
                 audio_testing::pullFrom(*sync, *process, 4, audio_testing::progress(0, 1), {2, rate});
                 sync->frame();
             },
-            testing::ExitedWithCode(1), "");
-        const std::string report = dir.read("error.txt");
-        EXPECT_NE(report.find(c.message), std::string::npos) << report;
-        EXPECT_NE(report.find("Source: src/brisk/audio/scheduler_sync.cpp"), std::string::npos) << report;
+            c.message, "src/brisk/audio/scheduler_sync.cpp");
     }
 }
 

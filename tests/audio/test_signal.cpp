@@ -5,7 +5,7 @@
 #include "brisk/audio/signal.h"
 #include "brisk/audio/util/scratch.h"
 #include "brisk/audio/util/transcoder.h"
-#include "support/child.h"
+#include "support/fatal.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ using brisk::Ref;
 using brisk::ScratchStack;
 using brisk::Signal;
 using brisk::Transcoder;
-using testing_support::ChildDir;
+using testing_support::expectFatal;
 
 namespace {
 
@@ -186,17 +186,12 @@ TEST(Transcoder, BadConstructionIsFatal) {
         {"Transcoder got null signal...", {0, 0}, 48000},
     };
     for (const Case& c : cases) {
-        ChildDir dir;
-        EXPECT_EXIT(
-            {
-                dir.enter();
+        expectFatal(
+            [&c] {
                 Signal source = c.source.channels ? Signal(new SourceStream(c.source)) : Signal();
                 Transcoder transcoder(source, 2, c.rate);
             },
-            testing::ExitedWithCode(1), "");
-        const std::string report = dir.read("error.txt");
-        EXPECT_NE(report.find(std::string(c.message) + "\n"), std::string::npos) << report;
-        EXPECT_NE(report.find("Source: src/brisk/audio/util/transcoder.cpp"), std::string::npos) << report;
+            c.message, "src/brisk/audio/util/transcoder.cpp");
     }
 }
 

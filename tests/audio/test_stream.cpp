@@ -3,7 +3,7 @@
 #include "brisk/audio/chunk.h"
 #include "brisk/audio/stream.h"
 #include "brisk/audio/util/scratch.h"
-#include "support/child.h"
+#include "support/fatal.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 using audio_testing::progress;
 using brisk::AudioChunk;
 using brisk::ScratchStack;
-using testing_support::ChildDir;
+using testing_support::expectFatal;
 
 namespace {
 
@@ -34,17 +34,13 @@ TEST(AudioUnits, ConvertBetweenGainsAndMusicalUnits) {
 
 TEST(AudioChunk, ChannelCountOutsideOneToEightIsFatal) {
     for (const uint32_t channels : {0u, 9u}) {
-        ChildDir dir;
-        EXPECT_EXIT(
-            {
-                dir.enter();
+        SCOPED_TRACE(channels);
+        expectFatal(
+            [channels] {
                 ScratchStack stack;
                 AudioChunk chunk(&stack, {channels, 48000}, nullptr, 16, progress(0, 1));
             },
-            testing::ExitedWithCode(1), "");
-        const std::string report = dir.read("error.txt");
-        EXPECT_NE(report.find("Invalid channel count in AudioChunk!\n"), std::string::npos) << channels;
-        EXPECT_NE(report.find("Source: src/brisk/audio/chunk.cpp"), std::string::npos) << report;
+            "Invalid channel count in AudioChunk!", "src/brisk/audio/chunk.cpp");
     }
 }
 

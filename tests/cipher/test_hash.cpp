@@ -1,5 +1,5 @@
 #include "brisk/cipher/hash.h"
-#include "support/child.h"
+#include "support/fatal.h"
 
 #include <gtest/gtest.h>
 
@@ -57,18 +57,16 @@ TEST(HashText, Base64OfTheDigestPrefix) {
 
 TEST(HashDeathTest, MoreThan32BytesIsFatal) {
     for (int form = 0; form < 2; ++form) {
-        testing_support::ChildDir dir;
-        EXPECT_EXIT(
-            {
-                dir.enter();
+        SCOPED_TRACE(form);
+        testing_support::expectFatal(
+            [form] {
                 uint8_t out[64];
                 if (form == 0)
                     brisk::hashBytes("a", "b", out, 33);
                 else
                     brisk::hashText("a", "b", 33);
             },
-            testing::ExitedWithCode(1), "");
-        EXPECT_NE(dir.read("error.txt").find("Requested too big a hash!\n"), std::string::npos);
+            "Requested too big a hash!");
     }
 }
 

@@ -3,7 +3,7 @@
 #include "brisk/core/module.h"
 #include "brisk/random/random.h"
 #include "brisk/reflect/serialforms.h"
-#include "support/child.h"
+#include "support/fatal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "brisk/clock/clock.h"
 #include "brisk/core/profiler.h"
-#include "support/child.h"
+#include "support/fatal.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-using testing_support::ChildDir;
+using testing_support::expectFatal;
 
 namespace {
 
@@ -192,18 +192,13 @@ TEST(ClockDeath, BenchmarkMisuseIsFatal) {
         {"stop without start", [](brisk::Clock& clock) { clock.benchStop(); }, "Benchmark stack exhausted (benchStop)"},
     };
     for (const FatalCase& c : cases) {
-        ChildDir dir;
-        EXPECT_EXIT(
-            {
-                dir.enter();
+        SCOPED_TRACE(c.name);
+        expectFatal(
+            [&c] {
                 FakeClock fake(40);
                 c.misuse(fake.clock);
             },
-            testing::ExitedWithCode(1), "")
-            << c.name;
-        const std::string report = dir.read("error.txt");
-        EXPECT_NE(report.find(std::string("\n") + c.message + "\n"), std::string::npos) << c.name << '\n' << report;
-        EXPECT_NE(report.find("Source: src/brisk/clock/clock.cpp"), std::string::npos) << c.name << '\n' << report;
+            c.message, "src/brisk/clock/clock.cpp");
     }
 }
 

@@ -1,6 +1,6 @@
 #include "brisk/config/tokenizer.h"
 
-#include "support/child.h"
+#include "support/fatal.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 using namespace brisk;
 using namespace std::string_literals;
-using testing_support::ChildDir;
+using testing_support::expectFatal;
 
 namespace {
 
@@ -350,17 +350,12 @@ TEST(TokenOperationsDeathTest, MisuseIsFatal) {
         {"Token::Iterator++: past end of sequence", [](auto, auto) { ++Token::Iterator(); }},
     };
     for (const Case& c : cases) {
-        ChildDir dir;
-        EXPECT_EXIT(
-            {
-                dir.enter();
+        expectFatal(
+            [&c] {
                 const Ref<Token> chain = chainOf("a b");
                 c.misuse(at(chain, 2), chain);
             },
-            testing::ExitedWithCode(1), "");
-        const std::string report = dir.read("error.txt");
-        EXPECT_NE(report.find("\n" + std::string(c.message) + "\n"), std::string::npos) << c.message << report;
-        EXPECT_NE(report.find("Source: src/brisk/config/"), std::string::npos) << c.message << report;
+            c.message, "src/brisk/config/");
     }
 }
 

@@ -1,7 +1,7 @@
 #include "brisk/core/errors.h"
 #include "brisk/core/profiler.h"
 #include "brisk/core/program_hook.h"
-#include "support/child.h"
+#include "support/fatal.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,9 @@
 #include <thread>
 
 using testing_support::ChildDir;
+using testing_support::expectFatal;
+using testing_support::expectFatalIn;
+using testing_support::FatalRun;
 
 namespace {
 
@@ -24,36 +27,33 @@ void batch(bool on) {
 }
 
 TEST(FatalError, BeforeAnyProgramWritesStartUpReportAndExitsInBatch) {
-    ChildDir dir;
-    EXPECT_EXIT(
-        {
-            dir.enter();
+    const FatalRun left = expectFatal(
+        [] {
             batch(true);
             brisk::fatalError("Something broke.", "src/brisk/test.cpp", 42);
         },
-        testing::ExitedWithCode(1), "");
+        "Something broke.", "src/brisk/test.cpp");
 
-    const std::string report = dir.read("error.txt");
+    const std::string& report = left.report;
     EXPECT_EQ(report.rfind("<Brisk/Engine> Error Report (level 1)\n on ", 0), 0u) << report;
     EXPECT_NE(report.find("\n\nStart-up Error:\nSomething broke.\n\n"), std::string::npos) << report;
     EXPECT_NE(report.find("Binary: (unknown)\n"), std::string::npos);
     EXPECT_NE(report.find("Source: src/brisk/test.cpp -- Line 42\n\n"), std::string::npos);
     EXPECT_NE(report.find("Profiler Backtrace:\n| [root]\n" + dashes50 + "\n\n"), std::string::npos) << report;
 
-    const std::string out = dir.read("out.txt");
-    EXPECT_EQ(out, "(program not yet active)\n\n");
+    EXPECT_EQ(left.output, "(program not yet active)\n\n");
 }
 
 TEST(FatalError, ReportIsAppendedAndDateHasNoLeadingZeros) {
-    ChildDir dir;
+    const ChildDir dir;
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EXIT(
-            {
-                dir.enter();
+        expectFatalIn(
+            dir.path(),
+            [] {
                 batch(true);
                 brisk::fatalError("again", "f", 1);
             },
-            testing::ExitedWithCode(1), "");
+            "again", "f");
     }
     const std::string report = dir.read("error.txt");
     size_t first = report.find("Error Report (level 1)");
@@ -79,16 +79,21 @@ class FatalPrompt : public testing::TestWithParam<PromptCase> {};
 
 TEST_P(FatalPrompt, AnswerDecidesBetweenExitAndCrash) {
     const PromptCase c = GetParam();
-    ChildDir dir;
-    auto body = [&] {
-        dir.enter(c.input);
+    const ChildDir dir;
+    auto body = [] {
         batch(false);
         brisk::fatalError("Waiting.", "f", 7);
     };
-    if (c.crashes)
-        EXPECT_EXIT(body(), testing::KilledBySignal(SIGSEGV), "");
-    else
-        EXPECT_EXIT(body(), testing::ExitedWithCode(1), "");
+    if (c.crashes) {
+        EXPECT_EXIT(
+            {
+                dir.enter(c.input);
+                body();
+            },
+            testing::KilledBySignal(SIGSEGV), "");
+    } else {
+        expectFatalIn(dir.path(), body, "Waiting.", "f", c.input);
+    }
 
     const std::string out = dir.read("out.txt");
     EXPECT_NE(out.find("(program not yet active)\n\nType 'S' for signal, or anything else to exit.\n>> "),
@@ -102,15 +107,13 @@ INSTANTIATE_TEST_SUITE_P(Answers, FatalPrompt,
                                          PromptCase{"\n \n S", true}));
 
 TEST(FatalError, BatchModeReadsNothing) {
-    ChildDir dir;
-    EXPECT_EXIT(
-        {
-            dir.enter("s\n");
+    const FatalRun left = expectFatal(
+        [] {
             batch(true);
             brisk::fatalError("No one is there.", "f", 1);
         },
-        testing::ExitedWithCode(1), "");
-    EXPECT_EQ(dir.read("out.txt").find("Type 'S'"), std::string::npos);
+        "No one is there.", "f", "s\n");
+    EXPECT_EQ(left.output.find("Type 'S'"), std::string::npos);
 }
 
 std::string screenText(const std::string& message, const std::string& file, int line) {
@@ -129,10 +132,8 @@ class FatalLevel : public testing::TestWithParam<LevelCase> {};
 
 TEST_P(FatalLevel, WithProgramPrintsScreenTextAndLevel) {
     const LevelCase c = GetParam();
-    ChildDir dir;
-    EXPECT_EXIT(
-        {
-            dir.enter();
+    const FatalRun left = expectFatal(
+        [&c] {
             batch(true);
             // What a running program tells the sinks about itself.
             struct Running : brisk::ProgramHook {
@@ -144,10 +145,10 @@ TEST_P(FatalLevel, WithProgramPrintsScreenTextAndLevel) {
             brisk::errorLevel = c.previousLevel;
             brisk::fatalError("Run-time trouble.", "src/brisk/x.cpp", 9);
         },
-        testing::ExitedWithCode(1), "");
+        "Run-time trouble.", "src/brisk/x.cpp");
 
-    EXPECT_EQ(dir.read("out.txt"), screenText("Run-time trouble.", "src/brisk/x.cpp", 9) + "\n" + c.tail);
-    const std::string report = dir.read("error.txt");
+    EXPECT_EQ(left.output, screenText("Run-time trouble.", "src/brisk/x.cpp", 9) + "\n" + c.tail);
+    const std::string& report = left.report;
     EXPECT_NE(report.find("(level " + std::to_string(c.previousLevel + 1) + ")"), std::string::npos);
     EXPECT_NE(report.find("Run-time Error:\nRun-time trouble.\n"), std::string::npos);
     EXPECT_NE(report.find("Binary: /opt/veloria/veloria\n"), std::string::npos);
@@ -158,10 +159,8 @@ INSTANTIATE_TEST_SUITE_P(Levels, FatalLevel,
                                          LevelCase{2, "(Error level 3+)\n"}, LevelCase{7, "(Error level 3+)\n"}));
 
 TEST(FatalError, BacktraceListsOpenZonesInnermostFirst) {
-    ChildDir dir;
-    EXPECT_EXIT(
-        {
-            dir.enter();
+    const FatalRun left = expectFatal(
+        [] {
             batch(true);
             static brisk::Profiler::Zone outer("outer zone");
             static brisk::Profiler::Zone inner("inner zone");
@@ -169,22 +168,19 @@ TEST(FatalError, BacktraceListsOpenZonesInnermostFirst) {
             brisk::Profiler::Scope b(inner);
             brisk::fatalError("deep", "f", 1);
         },
-        testing::ExitedWithCode(1), "");
-    EXPECT_NE(dir.read("error.txt").find("Profiler Backtrace:\n| inner zone\n| outer zone\n| [root]\n---"),
-              std::string::npos);
+        "deep", "f");
+    EXPECT_NE(left.report.find("Profiler Backtrace:\n| inner zone\n| outer zone\n| [root]\n---"), std::string::npos);
 }
 
 TEST(FatalError, OffTheMainThreadExitsWithoutPrompt) {
-    ChildDir dir;
-    EXPECT_EXIT(
-        {
-            dir.enter("x\n");
+    const FatalRun left = expectFatal(
+        [] {
             batch(false);
             std::thread([] { brisk::fatalError("audio side", "src/brisk/audio/a.cpp", 3); }).join();
         },
-        testing::ExitedWithCode(1), "");
-    EXPECT_EQ(dir.read("out.txt").find("Type 'S'"), std::string::npos);
-    EXPECT_NE(dir.read("error.txt").find("audio side"), std::string::npos);
+        "audio side", "src/brisk/audio/a.cpp", "x\n");
+    EXPECT_EQ(left.output.find("Type 'S'"), std::string::npos);
+    EXPECT_NE(left.report.find("audio side"), std::string::npos);
 }
 
 struct SignalCase {
@@ -196,18 +192,16 @@ class FatalSignal : public testing::TestWithParam<SignalCase> {};
 
 TEST_P(FatalSignal, BecomesFatalErrorNamedBySignal) {
     const SignalCase c = GetParam();
-    ChildDir dir;
-    EXPECT_EXIT(
-        {
-            dir.enter();
+    const std::string message = "Signal raised: " + std::string(c.name) + " (" + std::to_string(c.signal) + ")";
+    const FatalRun left = expectFatal(
+        [&c] {
             batch(true);
             brisk::installSignalHandlers();
             std::raise(c.signal);
             std::exit(0);
         },
-        testing::ExitedWithCode(1), "");
-    const std::string message = "Signal raised: " + std::string(c.name) + " (" + std::to_string(c.signal) + ")";
-    const std::string report = dir.read("error.txt");
+        message, "Signal Handler");
+    const std::string& report = left.report;
     EXPECT_NE(report.find(message + "\n"), std::string::npos) << report;
     EXPECT_NE(report.find("Source: Signal Handler -- Line 0\n"), std::string::npos);
 }
@@ -218,29 +212,25 @@ INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal,
                                          SignalCase{SIGSEGV, "Memory Access Violation"}));
 
 TEST(FatalError, AbortReportsSignalSix) {
-    ChildDir dir;
-    EXPECT_EXIT(
-        {
-            dir.enter();
+    const FatalRun left = expectFatal(
+        [] {
             batch(true);
             brisk::installSignalHandlers();
             std::abort();
         },
-        testing::ExitedWithCode(1), "");
-    EXPECT_NE(dir.read("error.txt").find("Signal raised: Abort (6)\n"), std::string::npos);
+        "Signal raised: Abort (6)", "Signal Handler");
+    EXPECT_NE(left.report.find("Signal raised: Abort (6)\n"), std::string::npos);
 }
 
 TEST(FatalError, UncaughtExceptionIsFatal) {
-    ChildDir dir;
-    EXPECT_EXIT(
-        {
-            dir.enter();
+    const FatalRun left = expectFatal(
+        [] {
             batch(true);
             brisk::installSignalHandlers();
             std::thread([] { throw std::runtime_error("nobody catches this"); }).join();
         },
-        testing::ExitedWithCode(1), "");
-    const std::string report = dir.read("error.txt");
+        "Uncaught exception", "Exception Handler");
+    const std::string& report = left.report;
     EXPECT_NE(report.find("Uncaught exception\n"), std::string::npos) << report;
     EXPECT_NE(report.find("Source: Exception Handler -- Line 0\n"), std::string::npos);
 }

@@ -1,5 +1,5 @@
 #include "brisk/core/memory.h"
-#include "support/child.h"
+#include "support/fatal.h"
 
 #include <gtest/gtest.h>
 
@@ -63,19 +63,16 @@ TEST(MemoryDeathTest, BadDeletionsAreFatal) {
         const char* message;
     } cases[] = {{false, "Deleted unallocated memory!"}, {true, "Double deletion of memory!"}};
     for (const Case& c : cases) {
-        testing_support::ChildDir dir;
         static int block;
-        EXPECT_EXIT(
-            {
-                dir.enter();
+        testing_support::expectFatal(
+            [&c] {
                 if (c.recordFirst) {
                     brisk::recordAllocation(&block, "block", 4);
                     brisk::recordDeletion(&block);
                 }
                 brisk::recordDeletion(&block);
             },
-            testing::ExitedWithCode(1), "");
-        EXPECT_NE(dir.read("error.txt").find(std::string(c.message) + "\n"), std::string::npos) << c.message;
+            c.message);
     }
 }
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <set>
 
-#include "support/child.h"
+#include "support/fatal.h"
 
 using brisk::Profiler;
 
@@ -170,17 +170,13 @@ TEST(ProfilerDeathTest, OpenZoneAtAnalysisOrResetIsFatal) {
     for (auto [run, message] :
          {std::pair<std::function<void()>, const char*>{analyze, "Stack imbalance in Profiler::analyze"},
           {reset, "Stack imbalance in Profiler::reset"}}) {
-        testing_support::ChildDir dir;
-        EXPECT_EXIT(
-            {
-                dir.enter();
+        const testing_support::FatalRun left = testing_support::expectFatal(
+            [&run] {
                 Profiler::Scope s(open);
                 run();
             },
-            testing::ExitedWithCode(1), "");
-        const std::string report = dir.read("error.txt");
-        EXPECT_NE(report.find(std::string(message) + "\n"), std::string::npos) << report;
-        EXPECT_NE(report.find("| left open\n| [root]\n"), std::string::npos) << report;
+            message);
+        EXPECT_NE(left.report.find("| left open\n| [root]\n"), std::string::npos) << left.report;
     }
 }
 

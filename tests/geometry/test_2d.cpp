@@ -1,6 +1,7 @@
 #include "brisk/geometry/2d.h"
 
 #include "brisk/reflect/examine.h"
+#include "support/registration.h"
 
 #include <gtest/gtest.h>
 
@@ -344,79 +345,43 @@ TEST(MathTest, Bezier) {
     EXPECT_EQ(bezier(Point(0, 0), Point(1, 2), Point(2, 4), Point(3, 6), 0.25f), Point(0.75f, 1.5f));
 }
 
-struct Registration {
-    TypeID id;
-    Ref<Reflected> made;
-    const char* name;
-    const char* description;
-    std::vector<std::pair<const char*, const char*>> members;
-};
-
 TEST(RegistrationTest, NamesDescriptionsAndMembers) {
-    const Registration registrations[] = {
-        {Point::typeID,
-         new Point,
-         "Point",
-         "A point in 2D space.",
-         {{"x", "The horizontal location of the point."}, {"y", "The vertical location of the point."}}},
-        {Angle::typeID,
-         new Angle,
-         "Angle",
-         "A rotation in 2D space.",
-         {{"vec", "The cosine (vec.x) and sine (vec.y) of this angle."}}},
-        {Scale::typeID,
-         new Scale,
-         "Scale",
-         "A uniform scaling value.",
-         {{"scale", "This scale as a multiplicative factor."}}},
-        {Transform::typeID,
-         new Transform,
-         "Transform",
-         "A non-skewing linear transformation in 2D space.",
-         {{"t", "The translation, or shift, component."},
-          {"r", "The rotation component."},
-          {"s", "The scaling factor."}}},
-        {Rectangle::typeID,
-         new Rectangle,
-         "Rectangle",
-         "An axis-aligned rectangle in 2D space.",
-         {{"a", "The first corner of the rectangle."}, {"b", "The second corner of the rectangle."}}},
-        {Line::typeID,
-         new Line,
-         "Line",
-         "A line segment in 2D space.",
-         {{"a", "The initial vertex of the line."}, {"b", "The terminal vertex of the line."}}},
+    const testing_support::Registration registrations[] = {
+        {.id = Point::typeID,
+         .name = "Point",
+         .description = "A point in 2D space.",
+         .members = {{"x", "The horizontal location of the point."}, {"y", "The vertical location of the point."}},
+         .made = new Point},
+        {.id = Angle::typeID,
+         .name = "Angle",
+         .description = "A rotation in 2D space.",
+         .members = {{"vec", "The cosine (vec.x) and sine (vec.y) of this angle."}},
+         .made = new Angle},
+        {.id = Scale::typeID,
+         .name = "Scale",
+         .description = "A uniform scaling value.",
+         .members = {{"scale", "This scale as a multiplicative factor."}},
+         .made = new Scale},
+        {.id = Transform::typeID,
+         .name = "Transform",
+         .description = "A non-skewing linear transformation in 2D space.",
+         .members = {{"t", "The translation, or shift, component."},
+                     {"r", "The rotation component."},
+                     {"s", "The scaling factor."}},
+         .made = new Transform},
+        {.id = Rectangle::typeID,
+         .name = "Rectangle",
+         .description = "An axis-aligned rectangle in 2D space.",
+         .members = {{"a", "The first corner of the rectangle."}, {"b", "The second corner of the rectangle."}},
+         .made = new Rectangle},
+        {.id = Line::typeID,
+         .name = "Line",
+         .description = "A line segment in 2D space.",
+         .members = {{"a", "The initial vertex of the line."}, {"b", "The terminal vertex of the line."}},
+         .made = new Line},
     };
-    for (const Registration& r : registrations) {
-        SCOPED_TRACE(r.name);
-        ASSERT_FALSE(r.id.isNull());
-        EXPECT_EQ(TypeID::fromName(r.name), r.id);
-        EXPECT_EQ(r.made->type(), r.id);
-        EXPECT_EQ(r.id.name(), r.name);
-        EXPECT_EQ(r.id.description(), r.description);
-        EXPECT_EQ(r.id.version(), 1u);
-        EXPECT_TRUE(r.id.parents().empty());
-
-        const Ref<Reflected> created(r.id.create(nullptr));
-        ASSERT_TRUE(created);
-        EXPECT_EQ(created->type(), r.id);
-
-        const TypeID::MemberList& members = r.id.members();
-        ASSERT_EQ(members.size(), r.members.size());
-        for (size_t i = 0; i < members.size(); ++i) {
-            const Reflected::Member& m = *members[i];
-            EXPECT_EQ(m.name(), r.members[i].first);
-            EXPECT_EQ(m.description(), r.members[i].second);
-            EXPECT_EQ(r.id.member(r.members[i].first), &m);
-            EXPECT_TRUE(m.present());
-            EXPECT_EQ(m.initialVersion(), 1u);
-            EXPECT_TRUE(m.saved());
-            EXPECT_TRUE(m.synced());
-            EXPECT_FALSE(m.unowned());
-        }
-        EXPECT_EQ(r.id.savedMembers(), members);
-        EXPECT_EQ(r.id.syncedMembers(), members);
-    }
+    for (const testing_support::Registration& r : registrations)
+        testing_support::expectRegistered(r);
 }
 
 TEST(RegistrationTest, InspectorsWalkTheTransform) {

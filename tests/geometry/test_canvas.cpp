@@ -2,7 +2,7 @@
 // points, checking pushed shapes and rendering the map.
 
 #include "brisk/geometry/canvas.h"
-#include "support/child.h"
+#include "support/fatal.h"
 
 #include <gtest/gtest.h>
 
@@ -17,17 +17,7 @@ namespace {
 const Material kBackground(Color(0.2f, 0.3f, 0.4f));
 
 void expectCanvasFatal(const std::function<void()>& run, const std::string& message) {
-    testing_support::ChildDir dir;
-    EXPECT_EXIT(
-        {
-            dir.enter();
-            run();
-        },
-        testing::ExitedWithCode(1), "")
-        << message;
-    const std::string report = dir.read("error.txt");
-    EXPECT_NE(report.find("\n" + message + "\n"), std::string::npos) << report;
-    EXPECT_NE(report.find("Source: src/brisk/geometry/canvas.cpp -- Line "), std::string::npos) << report;
+    testing_support::expectFatal(run, message, "src/brisk/geometry/canvas.cpp");
 }
 
 Shape shapeOf(const std::vector<uint32_t>& types) {

@@ -1,7 +1,7 @@
 // Polygon operations on the real Clipper back-end.
 
 #include "brisk/graphics/csg.h"
-#include "fatal.h"
+#include "support/fatal.h"
 
 #include <gtest/gtest.h>
 
@@ -338,12 +338,12 @@ TEST_F(CSGTest, CopiesShareTheBackEnd) {
 }
 
 TEST_F(CSGTest, PaintingANullBrushIsFatal) {
-    graphics_test::expectFatal(
+    testing_support::expectFatal(
         [] {
             ShapeSet canvas;
             CSG().paint(canvas, Shape());
         },
-        "Cannot add null shape to set.", "figure.cpp");
+        "Cannot add null shape to set.", "src/brisk/graphics/figure.cpp");
 }
 
 } // namespace

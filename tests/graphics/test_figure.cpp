@@ -2,7 +2,7 @@
 // transforms, and the states drawn from figures.
 
 #include "brisk/graphics/figure.h"
-#include "fatal.h"
+#include "support/fatal.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 using namespace brisk;
-using graphics_test::expectFatal;
+using testing_support::expectFatal;
 using Bone = Figure::Bone;
 
 namespace {
@@ -93,7 +93,8 @@ TEST(Figure, SetParentMovesABoneBetweenParents) {
     EXPECT_TRUE(b.data->children.empty());
     EXPECT_EQ(childNames(a), std::vector<std::string>{"c"});
 
-    expectFatal([] { Bone("x", Figure(), Transform()).setParent(Bone(), 0); }, "Parent part not found!", "figure.cpp");
+    expectFatal([] { Bone("x", Figure(), Transform()).setParent(Bone(), 0); }, "Parent part not found!",
+                "src/brisk/graphics/figure.cpp");
 }
 
 TEST(Figure, ChildrenOutliveAParentTheyAreHeldApartFrom) {

@@ -5,7 +5,7 @@
 #include "brisk/graphics/figure.h"
 #include "brisk/reflect/serialization.h"
 #include "brisk/storage/storage.h"
-#include "support/child.h"
+#include "support/fatal.h"
 #include "support/scratch.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include "brisk/reflect/examine.h"
 #include "brisk/reflect/serialbuffer.h"
 #include "brisk/reflect/serialization.h"
+#include "support/registration.h"
 
 #include <gtest/gtest.h>
 
@@ -14,74 +15,41 @@ using namespace brisk;
 
 namespace {
 
-struct Registration {
-    TypeID id;
-    Ref<Reflected> made;
-    const char* name;
-    const char* description;
-    std::vector<std::pair<const char*, const char*>> members;
-    std::vector<const char*> memberTypes;
-};
-
 TEST(GraphicsRegistrationTest, NamesDescriptionsAndMembers) {
-    const Registration registrations[] = {
-        {Color::typeID,
-         new Color,
-         "Color",
-         "A color with transparency values.",
-         {{"r", "Red component of the color."},
-          {"g", "Green component of the color."},
-          {"b", "Blue component of the color."},
-          {"a", "Alpha (opacity) component of the color."}},
-         {"float", "float", "float", "float"}},
-        {Normal::typeID,
-         new Normal,
-         "Normal",
-         "A vertex normal for lighting calculations.",
-         {{"x", "Horizontal component."}, {"y", "Vertical component."}, {"z", "Depth component."}},
-         {"float", "float", "float"}},
-        {Material::typeID,
-         new Material,
-         "Material",
-         "Defines color properties for graphical objects.",
-         {{"a", "Ambient color."}, {"s", "Specular color."}, {"e", "Emissive color."}, {"t", "Blend type."}},
-         {"Color", "Color", "Color", "Uint32"}},
-        {Perspective::typeID,
-         new Perspective,
-         "Perspective",
-         "A model for a visual perspective on an object.",
-         {{"transform", "The 2D positioning of the object relative to the camera."},
-          {"fov", "The field-of-view of the camera viewing this object."},
-          {"z", "The Z-positioning of the object relative to the camera."}},
-         {"Transform", "Angle", "float"}},
+    const testing_support::Registration registrations[] = {
+        {.id = Color::typeID,
+         .name = "Color",
+         .description = "A color with transparency values.",
+         .members = {{"r", "Red component of the color.", "float"},
+                     {"g", "Green component of the color.", "float"},
+                     {"b", "Blue component of the color.", "float"},
+                     {"a", "Alpha (opacity) component of the color.", "float"}},
+         .made = new Color},
+        {.id = Normal::typeID,
+         .name = "Normal",
+         .description = "A vertex normal for lighting calculations.",
+         .members = {{"x", "Horizontal component.", "float"},
+                     {"y", "Vertical component.", "float"},
+                     {"z", "Depth component.", "float"}},
+         .made = new Normal},
+        {.id = Material::typeID,
+         .name = "Material",
+         .description = "Defines color properties for graphical objects.",
+         .members = {{"a", "Ambient color.", "Color"},
+                     {"s", "Specular color.", "Color"},
+                     {"e", "Emissive color.", "Color"},
+                     {"t", "Blend type.", "Uint32"}},
+         .made = new Material},
+        {.id = Perspective::typeID,
+         .name = "Perspective",
+         .description = "A model for a visual perspective on an object.",
+         .members = {{"transform", "The 2D positioning of the object relative to the camera.", "Transform"},
+                     {"fov", "The field-of-view of the camera viewing this object.", "Angle"},
+                     {"z", "The Z-positioning of the object relative to the camera.", "float"}},
+         .made = new Perspective},
     };
-    for (const Registration& r : registrations) {
-        SCOPED_TRACE(r.name);
-        ASSERT_FALSE(r.id.isNull());
-        EXPECT_EQ(TypeID::fromName(r.name), r.id);
-        EXPECT_EQ(r.made->type(), r.id);
-        EXPECT_EQ(r.id.description(), r.description);
-        EXPECT_EQ(r.id.version(), 1u);
-        EXPECT_TRUE(r.id.parents().empty());
-
-        const Ref<Reflected> created(r.id.create(nullptr));
-        ASSERT_TRUE(created);
-        EXPECT_EQ(created->type(), r.id);
-
-        const TypeID::MemberList& members = r.id.members();
-        ASSERT_EQ(members.size(), r.members.size());
-        const Examine examine(*r.made);
-        for (size_t i = 0; i < members.size(); ++i) {
-            const Reflected::Member& m = *members[i];
-            EXPECT_EQ(m.name(), r.members[i].first);
-            EXPECT_EQ(m.description(), r.members[i].second);
-            EXPECT_EQ(m.initialVersion(), 1u);
-            EXPECT_TRUE(m.present());
-            EXPECT_TRUE(m.saved());
-            EXPECT_TRUE(m.synced());
-            EXPECT_EQ(examine.member(m.name()).typeName(), r.memberTypes[i]) << m.name();
-        }
-    }
+    for (const testing_support::Registration& r : registrations)
+        testing_support::expectRegistered(r);
 }
 
 TEST(GraphicsRegistrationTest, FactoriesMakeTheDefaults) {

@@ -1,6 +1,6 @@
 #include "brisk/graphics/image.h"
 
-#include "fatal.h"
+#include "support/fatal.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 using namespace brisk;
-using graphics_test::expectFatal;
+using testing_support::expectFatal;
 
 namespace {
 
@@ -112,7 +112,7 @@ TEST(ImageDeathTest, TooManyPixelsAreFatal) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        expectFatal(c.run, c.message, "image.cpp");
+        expectFatal(c.run, c.message, "src/brisk/graphics/image.cpp");
     }
 }
 

@@ -1,6 +1,6 @@
 #include "brisk/graphics/perspective.h"
 
-#include "fatal.h"
+#include "support/fatal.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <functional>
 
 using namespace brisk;
-using graphics_test::expectFatal;
+using testing_support::expectFatal;
 
 namespace {
 
@@ -136,7 +136,7 @@ TEST(PerspectiveDeathTest, InvalidCamerasAndDepthsAreFatal) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        expectFatal(c.run, c.message, "perspective.cpp");
+        expectFatal(c.run, c.message, "src/brisk/graphics/perspective.cpp");
     }
 }
 

@@ -1,6 +1,6 @@
 #include "brisk/graphics/shader.h"
 
-#include "fatal.h"
+#include "support/fatal.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 using namespace brisk;
-using graphics_test::expectFatal;
+using testing_support::expectFatal;
 
 namespace {
 
@@ -215,7 +215,7 @@ TEST(ShaderDeathTest, WrongTypesAreFatal) {
                 Shader shader(newProgram());
                 c.use(shader.parameter(c.name));
             },
-            c.message, "shader.cpp");
+            c.message, "src/brisk/graphics/shader.cpp");
     }
 }
 

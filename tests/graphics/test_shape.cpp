@@ -3,7 +3,7 @@
 
 #include "brisk/graphics/figure.h"
 #include "brisk/graphics/shape.h"
-#include "fatal.h"
+#include "support/fatal.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 using namespace brisk;
-using graphics_test::expectFatal;
+using testing_support::expectFatal;
 using Piece = Shape::Piece;
 
 namespace {
@@ -316,17 +316,22 @@ TEST(Shape, OutOfRangeIndicesAreFatal) {
             shape.add();
             shape.drop(1);
         },
-        "Shape::drop - index out of bounds...", "shape.h");
+        "Shape::drop - index out of bounds...", "src/brisk/graphics/shape.h");
     expectFatal(
         [] {
             const Material shapeMaterial(RED);
             Shape shape(shapeMaterial);
             shape[0];
         },
-        "Shape::[] - index out of bounds...", "shape.h");
-    expectFatal([] { Shape(Material(RED)).dropLast(); }, "Shape::dropLast -- shape is empty...", "shape.h");
-    expectFatal([] { Piece().drop(0); }, "Piece::drop - index out of bounds...", "shape.h");
-    expectFatal([] { piece(Shape::LINE, {{1, 1}})[1]; }, "Piece::[] - index out of bounds...", "shape.h");
+        "Shape::[] - index out of bounds...", "src/brisk/graphics/shape.h");
+    expectFatal([] { Shape(Material(RED)).dropLast(); }, "Shape::dropLast -- shape is empty...",
+                "src/brisk/graphics/shape.h");
+    expectFatal([] { Piece().drop(0); }, "Piece::drop - index out of bounds...", "src/brisk/graphics/shape.h");
+    expectFatal(
+        [] {
+            piece(Shape::LINE, {{1, 1}})[1];
+        },
+        "Piece::[] - index out of bounds...", "src/brisk/graphics/shape.h");
 }
 
 TEST(ShapeSet, AddsDropsAndPicksTheTopmostShape) {
@@ -372,14 +377,14 @@ TEST(ShapeSet, CopiesAreDeepAndShallowCopiesShareShapes) {
 }
 
 TEST(ShapeSet, NullShapesAndHighIndicesAreFatal) {
-    expectFatal([] { ShapeSet().add(Shape()); }, "Cannot add null shape to set.", "figure.cpp");
+    expectFatal([] { ShapeSet().add(Shape()); }, "Cannot add null shape to set.", "src/brisk/graphics/figure.cpp");
     expectFatal(
         [] {
             ShapeSet set;
             set.add(Material(RED));
             set.drop(1);
         },
-        "ShapeSet::drop - index too high!", "figure.cpp");
+        "ShapeSet::drop - index too high!", "src/brisk/graphics/figure.cpp");
 }
 
 TEST(OutlineNode, NestedOutlinesBecomeShapesWithHoles) {

@@ -2,7 +2,8 @@
 // control types, gamepad lookups and the typewriter's editing.
 
 #include "player/test_backend.h"
-#include "support/child.h"
+#include "support/fatal.h"
+#include "support/registration.h"
 
 #include "brisk/player/player.h"
 #include "brisk/reflect/member.h"
@@ -107,6 +108,7 @@ struct TypeCase {
     const char* parent;
     const char* description;
     std::vector<std::string> members;
+    bool readable = false; // a stream may make one
 };
 
 std::vector<std::string> words(const std::string& text) {
@@ -135,25 +137,23 @@ const TypeCase typeCases[] = {
     {"ProxyButton",
      "NullType",
      "A Button which is a reference to another Button.  If the reference is null, ProxyButton acts as a dummy.",
-     {"button"}},
+     {"button"},
+     true},
 };
 
 class Registered : public testing::TestWithParam<TypeCase> {};
 
 TEST_P(Registered, AsStoredInFilesAndMessages) {
     const TypeCase& c = GetParam();
-    const TypeID type = TypeID::fromName(c.name);
-    ASSERT_FALSE(type.isNull());
-    EXPECT_EQ(type.parent().name(), c.parent);
-    EXPECT_EQ(type.description(), c.description);
-    EXPECT_EQ(type.version(), 1u);
-
-    std::vector<std::string> names;
-    for (const brisk::Reflected::Member* member : type.data()->declared) {
-        names.push_back(member->name());
-        EXPECT_TRUE(member->saved() && member->synced() && member->initialVersion() == 1) << member->name();
-    }
-    EXPECT_EQ(names, c.members);
+    std::vector<testing_support::RegisteredMember> members;
+    for (const std::string& name : c.members)
+        members.push_back({name});
+    testing_support::expectRegistered({.id = TypeID::fromName(c.name),
+                                       .name = c.name,
+                                       .description = c.description,
+                                       .members = members,
+                                       .parent = c.parent,
+                                       .readable = c.readable});
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, Registered, testing::ValuesIn(typeCases),
@@ -188,15 +188,9 @@ TEST(Registered, ProxyButtonIsReadAsANullProxy) {
 
 TEST(Registered, ControlsAreNeverReadFromAStream) {
     for (const char* name : {"Control", "Button", "Axis", "Typewriter", "Keyboard", "Cursor", "Mouse", "Gamepad"}) {
-        testing_support::ChildDir dir;
-        EXPECT_EXIT(
-            {
-                dir.enter();
-                TypeID::fromName(name).create(nullptr);
-            },
-            testing::ExitedWithCode(1), "")
-            << name;
-        EXPECT_NE(dir.read("error.txt").find("\nThis type cannot be deserialized.\n"), std::string::npos) << name;
+        SCOPED_TRACE(name);
+        testing_support::expectFatal([name] { TypeID::fromName(name).create(nullptr); },
+                                     "This type cannot be deserialized.");
     }
 }
 

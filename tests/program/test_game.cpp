@@ -2,11 +2,13 @@
 // through the "log" it writes.
 
 #include "support/game_run.h"
+#include "support/in_order.h"
 
 #include <gtest/gtest.h>
 
 using testing_support::GameResult;
 using testing_support::GameRun;
+using testing_support::inOrder;
 
 namespace {
 
@@ -40,7 +42,7 @@ TEST(Game, StartsUpAndShutsDownInOrder) {
         lines.push_back(std::string("Shutting down: ") + name + "\n");
     lines.push_back("Briskengine shutdown complete.\n");
     lines.push_back(memoryReport()[0] + "\n\n[Game terminated successfully]\n");
-    EXPECT_TRUE(run.logHasInOrder(lines)) << run.log;
+    EXPECT_TRUE(inOrder(run.log, lines)) << run.log;
     EXPECT_EQ(run.log.find("\n: "), std::string::npos) << run.log;
 
     // The build date reads as "Mar 15 2014, 09:42:25".
@@ -63,7 +65,7 @@ TEST(Game, RepliesReachTheLogWhenTheConsoleUpdates) {
           ": fps: Parameter-list should be <FPS:int>\n"})
         EXPECT_NE(run.log.find(line), std::string::npos) << line << run.log;
     // "get a" came before "get A": the lower-case name was never set.
-    EXPECT_TRUE(run.logHasInOrder({": get: <NULL>\n", ": get: <NULL>\n", ": get: 1\n"})) << run.log;
+    EXPECT_TRUE(inOrder(run.log, {": get: <NULL>\n", ": get: <NULL>\n", ": get: 1\n"})) << run.log;
 }
 
 TEST(Game, TaskFromAStartUpLineFirstRunsInFrameTwo) {

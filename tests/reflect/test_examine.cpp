@@ -1,7 +1,8 @@
 #include "brisk/reflect/examine.h"
 #include "brisk/reflect/member.h"
 #include "brisk/reflect/register.h"
-#include "support/child.h"
+#include "support/fatal.h"
+#include "support/fresh_process.h"
 
 #include <gtest/gtest.h>
 
@@ -335,26 +336,34 @@ TEST(ContainerInspector, MapsGiveKeysThenValues) {
     EXPECT_EQ(sample.multi.begin()->second.a, 5.0f);
 }
 
+// A container's name is settled by the first call in the run, so each of the
+// next two must make that call: they run where nothing has named one yet.
+// The other tests name only containers with elements, which settles the same
+// names whichever of them comes first.
 TEST(ContainerInspector, MutableNameIsDecidedByTheFirstCallFromAnElement) {
-    test::Sample sample;
-    sample.pairs = {test::Pair()};
-    EXPECT_EQ(Examine(sample).member("pairs").typeName(), "vector<const Pair>");
-    sample.pairs.clear();
-    EXPECT_EQ(Examine(sample).member("pairs").typeName(), "vector<const Pair>");
-    const test::Sample& fixed = sample;
-    EXPECT_EQ(Examine(fixed).member("pairs").typeName(), "const vector<const Pair>");
-    EXPECT_EQ(Examine(fixed).member("groups").typeName(), "const map<const String, const vector<const Pair>>");
+    testing_support::expectInFreshProcess([] {
+        test::Sample sample;
+        sample.pairs = {test::Pair()};
+        EXPECT_EQ(Examine(sample).member("pairs").typeName(), "vector<const Pair>");
+        sample.pairs.clear();
+        EXPECT_EQ(Examine(sample).member("pairs").typeName(), "vector<const Pair>");
+        const test::Sample& fixed = sample;
+        EXPECT_EQ(Examine(fixed).member("pairs").typeName(), "const vector<const Pair>");
+        EXPECT_EQ(Examine(fixed).member("groups").typeName(), "const map<const String, const vector<const Pair>>");
+    });
 }
 
 TEST(ContainerInspector, EmptyAtTheFirstCallNamesNullType) {
-    test::Sample sample;
-    EXPECT_EQ(Examine(sample).member("pairs").typeName(), "vector<const NullType>");
-    sample.pairs = {test::Pair()};
-    EXPECT_EQ(Examine(sample).member("pairs").typeName(), "vector<const NullType>");
-    EXPECT_EQ(Examine(sample).member("multi").typeName(), "multimap<const String, NullType>");
-    const test::Sample& fixed = sample;
-    EXPECT_EQ(Examine(fixed).member("pairs").typeName(), "const vector<const Pair>");
-    EXPECT_EQ(Examine(fixed).member("multi").typeName(), "const multimap<const String, const NullType>");
+    testing_support::expectInFreshProcess([] {
+        test::Sample sample;
+        EXPECT_EQ(Examine(sample).member("pairs").typeName(), "vector<const NullType>");
+        sample.pairs = {test::Pair()};
+        EXPECT_EQ(Examine(sample).member("pairs").typeName(), "vector<const NullType>");
+        EXPECT_EQ(Examine(sample).member("multi").typeName(), "multimap<const String, NullType>");
+        const test::Sample& fixed = sample;
+        EXPECT_EQ(Examine(fixed).member("pairs").typeName(), "const vector<const Pair>");
+        EXPECT_EQ(Examine(fixed).member("multi").typeName(), "const multimap<const String, const NullType>");
+    });
 }
 
 TEST(PointerInspector, NullAndSetPointersAndRefs) {
@@ -420,19 +429,23 @@ TEST(Printer, IndentsMembersAndStopsAtLoops) {
     EXPECT_EQ(Examine(sample).print(), text);
 }
 
+// Item type ids are numbered in the order of first use in the run, so the
+// bag is the first user, where no item type has an id yet.
 TEST(SerialData, AddGetAndTypeIds) {
-    brisk::SerialData bag(1, nullptr);
-    *bag.add<float>("weight") = 2.5f;
-    bag.add<std::vector<test::Pair>>("old")->push_back(test::Pair(1, 2));
-    EXPECT_EQ(bag.get<float>("weight"), 2.5f);
-    EXPECT_EQ(bag.get<std::vector<test::Pair>>("old").at(0).b, 2.0f);
-    *bag.add<int>("weight") = 4;
-    EXPECT_EQ(bag.items.size(), 2u);
-    EXPECT_EQ(bag.get<int>("weight"), 4);
-    // Ids follow the order of first use in the run.
-    EXPECT_EQ(brisk::SerialData::Item_Spec<float>::id(), 1u);
-    EXPECT_EQ(brisk::SerialData::Item_Spec<std::vector<test::Pair>>::id(), 2u);
-    EXPECT_EQ(brisk::SerialData::Item_Spec<int>::id(), 3u);
+    testing_support::expectInFreshProcess([] {
+        brisk::SerialData bag(1, nullptr);
+        *bag.add<float>("weight") = 2.5f;
+        bag.add<std::vector<test::Pair>>("old")->push_back(test::Pair(1, 2));
+        EXPECT_EQ(bag.get<float>("weight"), 2.5f);
+        EXPECT_EQ(bag.get<std::vector<test::Pair>>("old").at(0).b, 2.0f);
+        *bag.add<int>("weight") = 4;
+        EXPECT_EQ(bag.items.size(), 2u);
+        EXPECT_EQ(bag.get<int>("weight"), 4);
+        // Ids follow the order of first use in the run.
+        EXPECT_EQ(brisk::SerialData::Item_Spec<float>::id(), 1u);
+        EXPECT_EQ(brisk::SerialData::Item_Spec<std::vector<test::Pair>>::id(), 2u);
+        EXPECT_EQ(brisk::SerialData::Item_Spec<int>::id(), 3u);
+    });
 }
 
 TEST(MemberDeathTest, GuardsOfTheDescriptorRules) {

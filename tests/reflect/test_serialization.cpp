@@ -3,7 +3,7 @@
 #include "brisk/reflect/member.h"
 #include "brisk/reflect/register.h"
 #include "brisk/reflect/serialforms.h"
-#include "support/child.h"
+#include "support/fatal.h"
 
 #include <gtest/gtest.h>
 

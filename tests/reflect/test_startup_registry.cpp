@@ -1,4 +1,4 @@
-#include "support/child.h"
+#include "support/fatal.h"
 
 #include <gtest/gtest.h>
 
@@ -7,18 +7,15 @@
 namespace {
 
 TEST(StartupRegistry, DuplicateTypeNameStopsBeforeMain) {
-    testing_support::ChildDir dir;
-    EXPECT_EXIT(
-        {
-            dir.enter();
+    const testing_support::FatalRun left = testing_support::expectFatal(
+        [] {
             execl(DUP_TYPES, DUP_TYPES, static_cast<char*>(nullptr));
             std::_Exit(99);
         },
-        testing::ExitedWithCode(1), "");
-    EXPECT_EQ(dir.read("out.txt"), "(program not yet active)\n\n");
-    const std::string report = dir.read("error.txt");
-    EXPECT_NE(report.find("Start-up Error:\nTwo registered types have same name: Twin\n"), std::string::npos) << report;
-    EXPECT_NE(report.find("Source: src/brisk/reflect/reflect.cpp -- Line "), std::string::npos) << report;
+        "Two registered types have same name: Twin", "src/brisk/reflect/reflect.cpp");
+    EXPECT_EQ(left.output, "(program not yet active)\n\n");
+    EXPECT_NE(left.report.find("Start-up Error:\nTwo registered types have same name: Twin\n"), std::string::npos)
+        << left.report;
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 #include "brisk/reflect/member.h"
 #include "brisk/reflect/register.h"
 #include "fake_member.h"
-#include "support/child.h"
+#include "support/fatal.h"
 
 #include <gtest/gtest.h>
 
@@ -251,14 +251,8 @@ TEST(TypeRegistryDeathTest, RegistrationAndCreationFailures) {
          "Removed member's version range includes class version!"},
     };
     for (const Case& c : cases) {
-        testing_support::ChildDir dir;
-        EXPECT_EXIT(
-            {
-                dir.enter();
-                c.run();
-            },
-            testing::ExitedWithCode(1), "");
-        EXPECT_NE(dir.read("error.txt").find("Start-up Error:\n" + c.message + "\n"), std::string::npos) << c.message;
+        const std::string report = testing_support::expectFatal(c.run, c.message).report;
+        EXPECT_NE(report.find("Start-up Error:\n" + c.message + "\n"), std::string::npos) << c.message;
     }
 }
 

@@ -1,12 +1,13 @@
 #pragma once
-// A real program built in-process, whose script module runs scripts that the
-// test writes into a fresh directory. What the scripts print is read from
-// the console's output.
+// A real program built in-process, in a fresh working directory, whose
+// script module runs scripts that the test writes there. What the scripts
+// print is read from the console's output.
 
 #include "brisk/console/console.h"
 #include "brisk/program/program.h"
 #include "brisk/script/scripts.h"
 #include "brisk/storage/storage.h"
+#include "support/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -16,25 +17,12 @@
 #include <string>
 #include <vector>
 
-// True when every piece appears in the text, in this order.
-inline bool inOrder(const std::string& text, const std::vector<std::string>& pieces) {
-    size_t at = 0;
-    for (const std::string& piece : pieces) {
-        const size_t found = text.find(piece, at);
-        if (found == std::string::npos)
-            return false;
-        at = found + piece.size();
-    }
-    return true;
-}
-
-class ScriptFixture : public testing::Test {
+class ScriptFixture : public testing_support::ScratchTest {
 protected:
     void SetUp() override {
+        ScratchTest::SetUp();
         setenv("BRISK_BATCH", "1", 1);
         setenv("SDL_VIDEODRIVER", "dummy", 0);
-        std::string pattern = (std::filesystem::temp_directory_path() / "brisk-scripts-XXXXXX").string();
-        dir_ = mkdtemp(pattern.data());
         testing::internal::CaptureStdout();
         char name[] = "veloria";
         char dummy[] = "#set audio.dummy 1";
@@ -49,12 +37,12 @@ protected:
         testing::internal::CaptureStdout();
         delete program;
         testing::internal::GetCapturedStdout();
-        std::filesystem::remove_all(dir_);
+        ScratchTest::TearDown();
     }
 
     // Writes a file under the test's directory and names it by its full path.
     brisk::File write(const std::string& name, const std::string& text) const {
-        const std::filesystem::path path = dir_ / name;
+        const std::filesystem::path path = scratch_ / name;
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << text;
         return program->storage->file(path.string());
@@ -87,7 +75,4 @@ protected:
     std::string printed;
     // Standard output while the program started.
     std::string startupText;
-
-private:
-    std::filesystem::path dir_;
 };

@@ -1,6 +1,7 @@
 // The "Figure" binding set: shapes and pieces as scripts see them.
 
 #include "script_fixture.h"
+#include "support/in_order.h"
 
 #include "brisk/graphics/shape.h"
 #include "brisk/script/script.h"
@@ -8,6 +9,7 @@
 namespace {
 
 using FigureBindings = ScriptFixture;
+using testing_support::inOrder;
 
 TEST_F(FigureBindings, PiecesAnswerAsTheirShapesDo) {
     expectScriptPasses("pieces.as", R"as(

@@ -1,11 +1,13 @@
 // The real game running scripts from its start-up lines.
 
 #include "support/game_run.h"
+#include "support/in_order.h"
 
 #include <gtest/gtest.h>
 
 using testing_support::GameResult;
 using testing_support::GameRun;
+using testing_support::inOrder;
 
 namespace {
 
@@ -17,9 +19,9 @@ TEST(ScriptGame, RunsAScriptThatQuitsAndShutsDownCleanly) {
     const GameResult run = game.run({"#set audio.dummy 1", "run quit.as"});
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 0) << run.log;
-    EXPECT_TRUE(run.logHasInOrder({"Initializing Scripts...\n", "Registering script bindings...\n",
-                                   "All modules are GO.\n", "Running game...\n", "Shutting down: Scripts\n",
-                                   "Briskengine shutdown complete.\n", "[Game terminated successfully]\n"}))
+    EXPECT_TRUE(inOrder(run.log, {"Initializing Scripts...\n", "Registering script bindings...\n",
+                                  "All modules are GO.\n", "Running game...\n", "Shutting down: Scripts\n",
+                                  "Briskengine shutdown complete.\n", "[Game terminated successfully]\n"}))
         << run.log;
     EXPECT_EQ(run.errors, "");
 }
@@ -43,7 +45,7 @@ TEST(ScriptGame, TheFirstFrameShowsTheBindingSets) {
     }
     lines.push_back(": Registered: Briskengine\n");
     lines.push_back(": Registered: Clock\n");
-    EXPECT_TRUE(run.logHasInOrder(lines)) << run.log;
+    EXPECT_TRUE(inOrder(run.log, lines)) << run.log;
     for (const char* name : {"Console", "Geometry", "Material", "Figure", "Program", "Random"})
         EXPECT_NE(run.log.find(std::string(": Registered: ") + name + "\n"), std::string::npos) << name;
     for (const char* name : {"View", "Graphics"})
@@ -84,8 +86,8 @@ void main() {
     EXPECT_EQ(run.exitCode, 0) << run.log;
     EXPECT_NE(run.log.find(": Registered: Figure\n"), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find("Script bindings `Figure' failed -- not found."), std::string::npos) << run.log;
-    EXPECT_TRUE(run.logHasInOrder(
-        {": pieces 3\n", ": area -12.8284\n", ": inside yes\n", ": in the hole no\n", ": in the circle yes\n"}))
+    EXPECT_TRUE(inOrder(run.log, {": pieces 3\n", ": area -12.8284\n", ": inside yes\n", ": in the hole no\n",
+                                  ": in the circle yes\n"}))
         << run.log;
     EXPECT_EQ(run.errors, "");
 }
@@ -95,8 +97,8 @@ TEST(ScriptGame, CompileErrorsReachTheLog) {
     game.write("bad.as", "void main() {\n    int x = ;\n}\n");
     const GameResult run = game.run({"#set audio.dummy 1", "run bad.as", "run missing.as", "testing.stop"});
     EXPECT_EQ(run.exitCode, 0) << run.log;
-    EXPECT_TRUE(run.logHasInOrder({": In script `bad.as': \n", ":   ERROR, line 2: ", ": \n",
-                                   ": Failed to build test script...\n", ": Script file not found: missing.as\n"}))
+    EXPECT_TRUE(inOrder(run.log, {": In script `bad.as': \n", ":   ERROR, line 2: ", ": \n",
+                                  ": Failed to build test script...\n", ": Script file not found: missing.as\n"}))
         << run.log;
 }
 

@@ -2,6 +2,7 @@
 // in pooled contexts with a time limit, and what it prints.
 
 #include "script_fixture.h"
+#include "support/in_order.h"
 
 #include "brisk/geometry/2d.h"
 #include "brisk/script/bindings.h"
@@ -13,6 +14,7 @@ using brisk::Script;
 using brisk::ScriptBuilder;
 using brisk::ScriptContext;
 using brisk::ScriptRegistrar;
+using testing_support::inOrder;
 
 namespace {
 

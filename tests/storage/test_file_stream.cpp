@@ -1,10 +1,10 @@
 #include "imp-boost/file_stream.h"
+#include "support/fatal.h"
 #include "support/scratch.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdio>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
@@ -12,6 +12,7 @@
 using brisk::FileInput;
 using brisk::FileOutput;
 using brisk::Ref;
+using testing_support::expectFatalIn;
 using testing_support::ScratchTest;
 
 namespace {
@@ -21,11 +22,6 @@ std::vector<uint8_t> pattern(uint32_t size) {
     for (uint32_t i = 0; i < size; ++i)
         bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
     return bytes;
-}
-
-void redirectOutput() {
-    if (!std::freopen("out.txt", "w", stdout))
-        std::abort();
 }
 
 using FileStream = ScratchTest;
@@ -137,17 +133,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, StreamOpen,
 
 TEST_F(FileStream, ReadPastTheEndIsFatal) {
     put("short.bin", "abc");
-    EXPECT_EXIT(
-        {
-            redirectOutput();
+    expectFatalIn(
+        scratch_,
+        [] {
             Ref<FileInput> input(new FileInput("short.bin"));
             uint8_t bytes[4];
             input->read(bytes, 2);
             input->read(bytes, 2);
         },
-        testing::ExitedWithCode(1), "");
-    const std::string report = get("error.txt");
-    EXPECT_NE(report.find("\nCannot read - short.bin\n"), std::string::npos) << report;
+        "Cannot read - short.bin");
 }
 
 enum class Provoke { TemporaryIsDirectory, FileSizeLimit, TargetIsDirectory };
@@ -177,9 +171,9 @@ TEST_P(SaveFails, OldFileSurvivesAndTheErrorIsFatal) {
     if (provoke == Provoke::TemporaryIsDirectory)
         std::filesystem::create_directory("save.dat.tmp");
 
-    EXPECT_EXIT(
-        {
-            redirectOutput();
+    expectFatalIn(
+        scratch_,
+        [&] {
             if (provoke == Provoke::FileSizeLimit) {
                 std::signal(SIGXFSZ, SIG_IGN);
                 rlimit limit;
@@ -192,10 +186,7 @@ TEST_P(SaveFails, OldFileSurvivesAndTheErrorIsFatal) {
             output = nullptr;
             std::exit(0);
         },
-        testing::ExitedWithCode(1), "");
-
-    const std::string report = get("error.txt");
-    EXPECT_NE(report.find("\nCannot write - save.dat\n"), std::string::npos) << report;
+        "Cannot write - save.dat");
     if (provoke == Provoke::TargetIsDirectory) {
         EXPECT_EQ(get("save.dat/inside"), "kept");
     } else {

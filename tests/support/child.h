@@ -3,66 +3,44 @@
 // death-test child, in a fresh directory, with standard output in a file the
 // parent reads afterwards.
 
+#include "support/scratch.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 namespace testing_support {
+
+// In the child: moves into the directory and sends standard output to
+// "out.txt" there; standard input comes from the text when given, else from
+// nothing.
+inline void enterChildDir(const std::filesystem::path& dir, const char* input = nullptr) {
+    if (chdir(dir.c_str()) != 0)
+        std::abort();
+    std::freopen("out.txt", "w", stdout);
+    if (input) {
+        std::ofstream("in.txt") << input;
+        std::freopen("in.txt", "r", stdin);
+    } else {
+        std::freopen("/dev/null", "r", stdin);
+    }
+}
 
 class ChildDir {
 public:
-    ChildDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "brisk-test-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~ChildDir() { std::filesystem::remove_all(path_); }
+    void enter(const char* input = nullptr) const { enterChildDir(dir_.path(), input); }
 
-    // In the child: move into the directory and send standard output (and,
-    // when given, standard input from text) to files there.
-    void enter(const char* input = nullptr) const {
-        if (chdir(path_.c_str()) != 0)
-            std::abort();
-        std::freopen("out.txt", "w", stdout);
-        if (input) {
-            std::ofstream("in.txt") << input;
-            std::freopen("in.txt", "r", stdin);
-        } else {
-            std::freopen("/dev/null", "r", stdin);
-        }
-    }
+    std::string read(const std::string& name) const { return readFile(dir_.path() / name); }
 
-    std::string read(const std::string& name) const {
-        std::ifstream file(path_ / name);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
+    bool exists(const std::string& name) const { return std::filesystem::exists(dir_.path() / name); }
 
-    bool exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
+    const std::filesystem::path& path() const { return dir_.path(); }
 
 private:
-    std::filesystem::path path_;
+    TempDir dir_;
 };
-
-// Runs code that must stop at the fatal sink, in a death-test child in a
-// fresh directory, and checks that its report carries the message.
-inline void expectFatal(const std::function<void()>& run, const std::string& message) {
-    ChildDir dir;
-    EXPECT_EXIT(
-        {
-            dir.enter();
-            run();
-        },
-        testing::ExitedWithCode(1), "")
-        << message;
-    EXPECT_NE(dir.read("error.txt").find("\n" + message + "\n"), std::string::npos) << message;
-}
 
 } // namespace testing_support

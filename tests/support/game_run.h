@@ -3,13 +3,14 @@
 // lines as arguments (or a "bw.ini" there), BRISK_BATCH=1, no standard
 // input, a time limit. Returns the exit code and what the run left behind.
 
+#include "support/scratch.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -24,45 +25,20 @@ struct GameResult {
     std::string log;
     std::string errors; // "error.txt"
     std::filesystem::path dir;
-
-    // True when every line appears in the log, in this order.
-    bool logHasInOrder(const std::vector<std::string>& lines) const {
-        size_t at = 0;
-        for (const std::string& line : lines) {
-            const size_t found = log.find(line, at);
-            if (found == std::string::npos)
-                return false;
-            at = found + line.size();
-        }
-        return true;
-    }
 };
-
-inline std::string readFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 class GameRun {
 public:
-    GameRun() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "veloria-run-XXXXXX").string();
-        dir_ = mkdtemp(pattern.data());
-    }
-    ~GameRun() { std::filesystem::remove_all(dir_); }
-
-    const std::filesystem::path& dir() const { return dir_; }
+    const std::filesystem::path& dir() const { return dir_.path(); }
 
     void write(const std::string& name, const std::string& text) const {
-        std::ofstream(dir_ / name, std::ios::binary) << text;
+        std::ofstream(dir() / name, std::ios::binary) << text;
     }
 
     GameResult run(const std::vector<std::string>& lines, int seconds = 30) const {
         const pid_t child = fork();
         if (child == 0) {
-            if (chdir(dir_.c_str()) != 0)
+            if (chdir(dir().c_str()) != 0)
                 _exit(120);
             setenv("BRISK_BATCH", "1", 1);
             setenv("SDL_VIDEODRIVER", "dummy", 0);
@@ -79,7 +55,7 @@ public:
         }
 
         GameResult result;
-        result.dir = dir_;
+        result.dir = dir();
         int status = 0;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         for (;;) {
@@ -98,13 +74,13 @@ public:
             result.exitCode = WEXITSTATUS(status);
         else if (WIFSIGNALED(status))
             result.exitCode = 128 + WTERMSIG(status);
-        result.log = readFile(dir_ / "log");
-        result.errors = readFile(dir_ / "error.txt");
+        result.log = readFile(dir() / "log");
+        result.errors = readFile(dir() / "error.txt");
         return result;
     }
 
 private:
-    std::filesystem::path dir_;
+    TempDir dir_;
 };
 
 } // namespace testing_support

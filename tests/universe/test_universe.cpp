@@ -3,7 +3,7 @@
 #include "brisk/reflect/register.h"
 #include "brisk/reflect/serialforms.h"
 #include "brisk/universe/universe.h"
-#include "support/child.h"
+#include "support/fatal.h"
 
 #include <gtest/gtest.h>
 
@@ -355,18 +355,14 @@ TEST(UniverseDeathTest, MisuseStopsWithItsMessage) {
          "Universe objects cannot be read without a universe."},
     };
     for (const Case& c : cases) {
-        testing_support::ChildDir dir;
-        EXPECT_EXIT(
-            {
-                dir.enter();
+        testing_support::expectFatal(
+            [&c] {
                 brisk::ModuleSet modules;
                 Universe universe(modules);
                 modules.universe = &universe;
                 c.run(universe);
             },
-            testing::ExitedWithCode(1), "")
-            << c.message;
-        EXPECT_NE(dir.read("error.txt").find("\n" + c.message + "\n"), std::string::npos) << c.message;
+            c.message);
     }
 }
 

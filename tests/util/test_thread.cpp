@@ -1,7 +1,7 @@
 #include "brisk/core/errors.h"
 #include "brisk/util/mutex.h"
 #include "brisk/util/thread.h"
-#include "support/child.h"
+#include "support/fatal.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@
 #include <vector>
 
 using namespace std::chrono_literals;
-using testing_support::ChildDir;
+using testing_support::expectFatal;
 
 namespace {
 
@@ -132,10 +132,8 @@ class MutexMisuse : public testing::TestWithParam<MisuseCase> {};
 
 TEST_P(MutexMisuse, IsFatal) {
     const MisuseCase c = GetParam();
-    ChildDir dir;
-    EXPECT_EXIT(
-        {
-            dir.enter();
+    expectFatal(
+        [&c] {
             brisk::Mutex mutex;
             if (c.heldByMainThread)
                 mutex.lock();
@@ -148,11 +146,7 @@ TEST_P(MutexMisuse, IsFatal) {
             }
             std::exit(0);
         },
-        testing::ExitedWithCode(1), "");
-
-    const std::string report = dir.read("error.txt");
-    EXPECT_NE(report.find(std::string(c.message) + "\n\n"), std::string::npos) << report;
-    EXPECT_NE(report.find("Source: src/imp-sdl/mutex_sdl.cpp -- Line "), std::string::npos) << report;
+        c.message, "src/imp-sdl/mutex_sdl.cpp");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MutexMisuse,
@@ -243,21 +237,16 @@ TEST(Thread, DetachedThreadOutlivesItsObject) {
 }
 
 TEST(Thread, DestroyedWhileRunningEndsTheProcessThroughTheTerminateHandler) {
-    ChildDir dir;
-    EXPECT_EXIT(
-        {
-            dir.enter();
+    const testing_support::FatalRun left = expectFatal(
+        [] {
             brisk::installSignalHandlers();
             std::latch never(1);
             std::function<void()> body = [&never] { never.wait(); };
             { brisk::Thread thread(call, &body); }
             std::exit(0);
         },
-        testing::ExitedWithCode(1), "");
-
-    const std::string report = dir.read("error.txt");
-    EXPECT_NE(report.find("Uncaught exception\n\n"), std::string::npos) << report;
-    EXPECT_NE(report.find("Source: Exception Handler -- Line 0\n"), std::string::npos) << report;
+        "Uncaught exception", "Exception Handler");
+    EXPECT_NE(left.report.find("Source: Exception Handler -- Line 0\n"), std::string::npos) << left.report;
 }
 
 TEST(Thread, QueriesReportTheSystemsView) {
