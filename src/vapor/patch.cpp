@@ -76,8 +76,11 @@ bool Patch::acceptSymbol(const std::string&, Patch*) {
     return false;
 }
 
+// A plain Wave that has handed out its Jack gives none, and the kinds'
+// connectInput expects a Jack.
 bool Patch::connectInput(const std::string& name, Wave& source, bool addNew) {
-    return connectInput(name, source.jack(), addNew);
+    const brisk::Ref<Jack> jack = source.jack();
+    return jack && connectInput(name, jack, addNew);
 }
 
 brisk::Ref<Patch::Weak> Patch::weak() {

@@ -79,6 +79,12 @@ TEST(PatchInputs, AWaveOfTheWrongTypeKeepsTheEarlierJack) {
     ASSERT_TRUE(probe.connectInput("x", scalar, false));
     EXPECT_FALSE(probe.connectInput("x", plain, false));
     EXPECT_EQ(probe.inputValue("x", 0), 4);
+
+    // With its one Jack held elsewhere, the plain Wave offers none.
+    const Ref<Jack> held = plain.jack();
+    ASSERT_TRUE(plain.jackless());
+    EXPECT_FALSE(probe.connectInput("x", plain, false));
+    EXPECT_EQ(probe.inputValue("x", 0), 4);
 }
 
 TEST(PatchInputs, AJackWhoseWaveIsGoneRemovesTheInput) {
