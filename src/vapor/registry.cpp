@@ -1,0 +1,14 @@
+#include "vapor/registry.h"
+
+namespace vapor {
+
+PatchRegistry::PatchRegistry(const std::string& name) {
+    table().emplace(name, this);
+}
+
+PatchRegistry::Table& PatchRegistry::table() {
+    static Table kinds;
+    return kinds;
+}
+
+} // namespace vapor
