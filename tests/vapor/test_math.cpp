@@ -3,7 +3,7 @@
 #include "vapor/page.h"
 
 #include "fixtures.h"
-#include "support/child.h"
+#include "support/fatal.h"
 
 #include <gtest/gtest.h>
 

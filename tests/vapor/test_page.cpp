@@ -7,6 +7,7 @@
 
 #include "fixtures.h"
 #include "support/child.h"
+#include "support/fatal.h"
 #include "support/scratch.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "vapor/registry.h"
 
 #include "fixtures.h"
-#include "support/child.h"
+#include "support/fatal.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "brisk/config/config.h"
 #include "brisk/storage/storage.h"
 
-#include "support/child.h"
+#include "support/fatal.h"
 #include "support/scratch.h"
 
 #include <gtest/gtest.h>
