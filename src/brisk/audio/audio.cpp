@@ -15,14 +15,14 @@ namespace {
 
 // What the game runs on without a sound card: every game frame renders one
 // buffer, so the dummy's clock advances 0.032 s a frame.
-AudioDevice::Dummy* makeDummy() {
+std::unique_ptr<AudioDevice::Dummy> makeDummy() {
     AudioDevice::Info info;
     info.name = "Dummy Audio";
     info.api = "VIRTUAL";
     info.rate = 8000;
     info.inputs = 2;
     info.outputs = 2;
-    return new AudioDevice::Dummy(info, 256);
+    return std::make_unique<AudioDevice::Dummy>(info, 256);
 }
 
 } // namespace
@@ -46,7 +46,7 @@ Audio::Audio(const ModuleSet& modules, bool useDummy) : Module(modules) {
     }
     if (!device_) {
         dummy_ = makeDummy();
-        device_ = dummy_;
+        device_ = dummy_.get();
     }
 
     const AudioDevice::Info& info = device_->info();
@@ -67,9 +67,8 @@ Audio::~Audio() {
         device_->mainStream().close();
     if (driver_)
         driver_->shutdown();
-    delete dummy_;
-    dummy_ = nullptr;
     device_ = nullptr;
+    dummy_.reset();
     master_ = nullptr;
     scheduler_ = nullptr;
 }

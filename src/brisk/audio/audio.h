@@ -10,6 +10,7 @@
 #include "brisk/audio/scheduler.h"
 #include "brisk/core/module.h"
 
+#include <memory>
 #include <string>
 
 namespace brisk {
@@ -56,7 +57,7 @@ public:
 
     AudioDriver* driver() const { return driver_; }
     AudioDevice* device() const { return device_; }
-    AudioDevice::Dummy* dummy() const { return dummy_; }
+    AudioDevice::Dummy* dummy() const { return dummy_.get(); }
     Mixer* master() const { return master_.get(); }
     AudioScheduler::Sync* scheduler() const { return scheduler_.get(); }
 
@@ -66,7 +67,8 @@ private:
 
     AudioDriver* driver_ = nullptr;
     AudioDevice* device_ = nullptr;
-    AudioDevice::Dummy* dummy_ = nullptr;
+    // When set, it is also the device.
+    std::unique_ptr<AudioDevice::Dummy> dummy_;
     Ref<AudioScheduler::Sync> scheduler_;
     Ref<Mixer> master_;
     float masterVolume_ = 1.0f;

@@ -46,7 +46,8 @@ protected:
     AudioFormat format_;
 };
 
-// A stream of a given format that produces nothing; a stand-in source.
+// A placeholder source of a given format that keeps every default: its pull
+// leaves the chunk as it is.
 class HackStream : public AudioStream {
 public:
     explicit HackStream(AudioFormat format) noexcept : AudioStream(format) {}
