@@ -7,6 +7,9 @@
 #include "brisk/audio/device.h"
 #include "brisk/audio/driver.h"
 #include "brisk/audio/signal.h"
+#include "brisk/audio/util/realtime_log.h"
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
@@ -159,6 +162,14 @@ public:
     void alloc(int32_t**, uint32_t, uint32_t) noexcept override {}
     void free(int32_t**) noexcept override {}
 };
+
+// What the audio side wrote into the real-time log since it was last
+// printed, as the game thread prints it. Taking it also clears the log.
+inline std::string printedLog() {
+    testing::internal::CaptureStdout();
+    brisk::realtimeLog().print();
+    return testing::internal::GetCapturedStdout();
+}
 
 inline AudioChunk::Header progress(float start, float end, uint64_t frame = 0) {
     return {frame, start, end, 0};

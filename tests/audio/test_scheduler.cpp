@@ -63,17 +63,21 @@ public:
 
     void run(const Event& event) {
         device.time = double(event.at) / rate;
-        if (event.kind == Event::Frame)
+        if (event.kind == Event::Frame) {
             sync->frame();
-        else
+            brisk::realtimeLog().print();
+        } else {
             device.callback(event.frames);
+        }
     }
 
-    // What the frames printed, without the "audio: " prefix.
+    // The trace lines the game thread printed, without the "audio: " prefix.
     std::vector<std::string> run(const std::vector<Event>& events) {
+        audio_testing::printedLog();
         testing::internal::CaptureStdout();
         for (const Event& event : events)
             run(event);
+        brisk::realtimeLog().print();
         std::vector<std::string> trace = lines(testing::internal::GetCapturedStdout());
         for (std::string& line : trace) {
             EXPECT_EQ(line.substr(0, 7), "audio: ");

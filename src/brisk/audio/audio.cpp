@@ -1,6 +1,7 @@
 #include "brisk/audio/audio.h"
 
 #include "brisk/audio/codec.h"
+#include "brisk/audio/util/realtime_log.h"
 #include "brisk/console/console.h"
 #include "brisk/core/hot_keys.h"
 #include "brisk/storage/storage.h"
@@ -71,6 +72,8 @@ Audio::~Audio() {
     dummy_.reset();
     master_ = nullptr;
     scheduler_ = nullptr;
+    // What the audio side said since the last frame.
+    realtimeLog().print();
 }
 
 void Audio::update() {
@@ -80,6 +83,7 @@ void Audio::update() {
     scheduler_->frame();
     if (dummy_)
         dummy_->pump();
+    realtimeLog().print();
 }
 
 void Audio::cycleVolume() {

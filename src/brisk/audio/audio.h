@@ -26,8 +26,9 @@ public:
     Audio(const Audio&) = delete;
     Audio& operator=(const Audio&) = delete;
 
-    // Writes the load line, drives the scheduler and pumps the dummy. The
-    // frame loop presses the module's hot key F6 just before.
+    // Writes the load line, drives the scheduler, pumps the dummy and prints
+    // what the audio side wrote into the real-time log. The frame loop
+    // presses the module's hot key F6 just before.
     void update() override;
     // hush and volume.
     void handle(Command& command) override;

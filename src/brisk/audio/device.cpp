@@ -1,7 +1,8 @@
 #include "brisk/audio/device.h"
 
+#include "brisk/audio/util/realtime_log.h"
+
 #include <algorithm>
-#include <cstdio>
 
 namespace brisk {
 
@@ -110,8 +111,7 @@ AudioDevice::Microphone::Microphone(Stream& stream) noexcept
 
 void AudioDevice::Microphone::pull(AudioChunk& chunk) noexcept {
     if (chunk.process != stream_) {
-        std::printf("Microphone cannot stream to a different process!\n");
-        std::fflush(stdout);
+        realtimeLog().line("Microphone cannot stream to a different process!");
         chunk.silence();
         return;
     }

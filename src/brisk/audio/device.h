@@ -66,8 +66,9 @@ public:
     };
 
     // Audio thread (pull): delivers each callback's input of its own stream
-    // once, in order, across that callback's sub-chunks; never allocates or
-    // locks, and prints only when pulled from another stream's callback.
+    // once, in order, across that callback's sub-chunks; never allocates,
+    // locks or prints. Pulled from another stream's callback, it says so
+    // through the real-time log.
     class Microphone : public AudioStream {
     public:
         explicit Microphone(Stream& stream) noexcept;

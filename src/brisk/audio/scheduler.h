@@ -34,13 +34,9 @@ public:
 //
 // Audio thread (pull): never locks, waits or prints; allocates only its
 // state at the first scheduled callback and its backlog past its high-water
-// mark. Its trace is printed, if at all, on the game thread.
+// mark. Its trace goes through the real-time log.
 class AudioScheduler::Sync : public AudioScheduler {
 public:
-    struct TraceLine {
-        char text[120];
-    };
-
     // Owns the root directly, without conversion.
     explicit Sync(Ref<AudioStream> root);
     ~Sync() override;
@@ -48,9 +44,9 @@ public:
     void frame() override;
     void pull(AudioChunk& chunk) noexcept override;
 
-    // Prints each callback's line ("audio: " and the line) as frame() takes
-    // it; off at construction.
-    bool trace = false;
+    // Writes a line per callback ("audio: " and the line) into the real-time
+    // log; off at construction.
+    std::atomic<bool> trace{false};
 
 private:
     struct FrameClock {
@@ -84,8 +80,7 @@ private:
     };
 
     struct State {
-        explicit State(double now) : traceLines(512), startTime(now), lastFrameTime(now) {}
-        RingQueue<TraceLine> traceLines;
+        explicit State(double now) : startTime(now), lastFrameTime(now) {}
         Backlog backlog;
         uint64_t frame = 0;
         uint32_t subChunks = 0;
@@ -96,11 +91,6 @@ private:
         uint32_t frameLength = 0;
         uint32_t leftover = 0;
         float progress = 0.0f;
-        // Lines pushed (audio side) and taken (game side). The audio side
-        // keeps within what the queue holds without growing.
-        static constexpr uint64_t traceLimit = 511;
-        uint64_t tracePushed = 0;
-        std::atomic<uint64_t> tracePopped{0};
     };
 
     void setUp(AudioProcess* process);

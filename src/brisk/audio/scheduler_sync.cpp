@@ -1,64 +1,14 @@
 #include "brisk/audio/scheduler.h"
 
+#include "brisk/audio/util/realtime_log.h"
 #include "brisk/core/errors.h"
 
 #include <algorithm>
-#include <iostream>
 #include <new>
 
 namespace brisk {
 
 namespace {
-
-// Builds a trace line in place on the audio thread, where printf-style
-// formatting is not to be trusted not to allocate. Text past the record's
-// end is dropped.
-class TraceWriter {
-public:
-    void put(char c) noexcept {
-        if (length_ + 1 < sizeof(record.text))
-            record.text[length_++] = c;
-        record.text[length_] = '\0';
-    }
-
-    void text(const char* s) noexcept {
-        while (*s)
-            put(*s++);
-    }
-
-    // Right-aligned in `width` columns.
-    void number(uint64_t value, uint32_t width = 0, char fill = ' ') noexcept {
-        char digits[20];
-        uint32_t count = 0;
-        do {
-            digits[count++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        for (uint32_t i = count; i < width; ++i)
-            put(fill);
-        while (count > 0)
-            put(digits[--count]);
-    }
-
-    // Six decimals.
-    void seconds(double value) noexcept {
-        if (value < 0) {
-            put('-');
-            value = -value;
-        }
-        if (!(value < 1e12))
-            value = 1e12;
-        const uint64_t micros = static_cast<uint64_t>(value * 1e6 + 0.5);
-        number(micros / 1000000);
-        put('.');
-        number(micros % 1000000, 6, '0');
-    }
-
-    AudioScheduler::Sync::TraceLine record{};
-
-private:
-    uint32_t length_ = 0;
-};
 
 // Device clocks count samples and report them as seconds; a difference of
 // two such times taken back to samples may land a hair below the whole
@@ -117,15 +67,6 @@ void AudioScheduler::Sync::frame() {
     root_.tick(clock->counter);
     ++clock->counter;
     clock->times.push(t);
-
-    if (State* const state = state_.load(std::memory_order_acquire)) {
-        TraceLine line;
-        while (state->traceLines.pop(line)) {
-            state->tracePopped.fetch_add(1, std::memory_order_release);
-            if (trace)
-                std::cout << "audio: " << line.text << std::endl;
-        }
-    }
 }
 
 void AudioScheduler::Sync::pull(AudioChunk& chunk) noexcept {
@@ -157,8 +98,8 @@ void AudioScheduler::Sync::pull(AudioChunk& chunk) noexcept {
         }
     }
 
-    TraceWriter line;
-    line.number(chunk.frames, 5);
+    RealtimeLog::Writer line;
+    line.text("audio: ").number(chunk.frames, 5);
     line.put(' ');
 
     State& s = *state;
@@ -244,11 +185,8 @@ void AudioScheduler::Sync::pull(AudioChunk& chunk) noexcept {
         line.seconds(s.backlog.fromBack(0) - s.lastFrameTime);
     }
 
-    // A game thread that stops taking lines costs lines, not allocations.
-    if (s.tracePushed - s.tracePopped.load(std::memory_order_acquire) < s.traceLimit) {
-        s.traceLines.push(line.record);
-        ++s.tracePushed;
-    }
+    if (trace.load(std::memory_order_relaxed))
+        realtimeLog().write(line.record);
 }
 
 } // namespace brisk

@@ -7,15 +7,16 @@
 
 #include "brisk/audio/chunk.h"
 #include "brisk/audio/signal.h"
+#include "brisk/audio/util/realtime_log.h"
 #include "brisk/audio/util/ring_queue.h"
 
 #include <cstdint>
-#include <cstdio>
 
 namespace brisk {
 
 // Audio thread (pull, render, interpolate): never allocates except from the
-// chunk's scratch, never locks or waits, prints only when starved.
+// chunk's scratch, never locks, waits or prints; a starved queue is reported
+// through the real-time log.
 template <class Node> class AudioEffect : public AudioStream {
 public:
     AudioEffect(Signal source, const Node& initial)
@@ -35,10 +36,8 @@ public:
         const AudioChunk::Header& header = chunk.header;
         if (header.start == 0.0f) {
             previous_ = next_;
-            if (!queue_.pop(next_)) {
-                std::printf("AUDIO EFFECT QUEUE STARVED\n");
-                std::fflush(stdout);
-            }
+            if (!queue_.pop(next_))
+                realtimeLog().line("AUDIO EFFECT QUEUE STARVED");
         }
 
         const Node before = interpolated_;

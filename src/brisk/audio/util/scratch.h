@@ -21,7 +21,7 @@ public:
 
 // Audio thread: never locks or waits, and allocates only to grow, which it
 // does only while nothing is live (in practice at the end of a callback) and
-// says so on standard output. Blocks may be freed in any order; space below
+// says so through the real-time log. Blocks may be freed in any order; space below
 // the highest live block is reused once everything above it is gone.
 class ScratchStack : public AudioProcess {
 public:
