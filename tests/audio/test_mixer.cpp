@@ -315,7 +315,10 @@ TEST(Mixer, WithoutScratchOnlyTheFirstWholeEntryIsHeard) {
     int32_t buffer[frames] = {};
     int32_t* buffers[1] = {buffer};
     AudioChunk chunk(&noMemory, {1, 48000}, buffers, frames, progress(0.0f, 1.0f, 1));
-    rig.mixer->pull(chunk);
+    {
+        const brisk::AudioSide side;
+        rig.mixer->pull(chunk);
+    }
     EXPECT_EQ(buffer[0], 5);
     EXPECT_EQ(a->delivered + b->delivered, 1u);
 

@@ -1,5 +1,6 @@
 #include "brisk/audio/mixer.h"
 
+#include "brisk/audio/util/sides.h"
 #include "brisk/core/errors.h"
 
 #include <algorithm>
@@ -52,6 +53,7 @@ Mixer::Mixer(uint32_t channels, uint32_t rate, bool autoFinish)
 Mixer::~Mixer() = default;
 
 void Mixer::queue(int32_t code, Entry* entry, float value) {
+    BRISK_GAME_SIDE();
     commands_.push({gameFrame_ == 0 ? 1 : gameFrame_, code, entry, value});
 }
 
@@ -175,6 +177,7 @@ void Mixer::pauseAll() {
 }
 
 void Mixer::tick(uint64_t frame) {
+    BRISK_GAME_SIDE();
     gameFrame_ = frame + 1;
 
     Entry* dropped = nullptr;
@@ -273,6 +276,7 @@ void Mixer::apply(const Command& command) noexcept {
 }
 
 void Mixer::pull(AudioChunk& chunk) noexcept {
+    BRISK_AUDIO_SIDE();
     if (chunk.header.start == 0.0f) {
         const uint64_t frame = chunk.header.frame == 0 ? 1 : chunk.header.frame;
         Command command;

@@ -83,7 +83,7 @@ public:
     // Game thread: takes back what the audio side dropped, then ticks the
     // playing sounds while the mixer plays.
     void tick(uint64_t frame) override;
-    bool exhausted() const override { return autoFinish_ && !mixing_; }
+    bool exhausted() const noexcept override { return autoFinish_ && !mixing_; }
     void pull(AudioChunk& chunk) noexcept override;
 
 private:

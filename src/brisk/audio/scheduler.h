@@ -1,8 +1,8 @@
 #pragma once
 // The root of a device's graph, reconciling the game's fixed frame rate with
-// the device's buffers and clock. The device pulls the scheduler; the game
-// thread calls frame() once per game frame to tick the graph and publish the
-// frame's timing. The scheduler itself is never ticked.
+// the device's buffers and clock. The device's callback ticks and pulls the
+// scheduler; the game thread calls frame() once per game frame to tick the
+// graph below it and publish the frame's timing.
 
 #include "brisk/audio/chunk.h"
 #include "brisk/audio/device.h"
@@ -25,6 +25,10 @@ public:
 
     // Game thread, once per game frame.
     virtual void frame() = 0;
+    // Audio thread, from the device's callback before each pull: nothing,
+    // since frame() ticks the graph on the game thread. pull too is the
+    // callback's.
+    void tick(uint64_t /*frame*/) override {}
 };
 
 // Stamps each game frame with the device's stream time, gives it as much

@@ -1,6 +1,7 @@
 #include "brisk/audio/scheduler.h"
 
 #include "brisk/audio/util/realtime_log.h"
+#include "brisk/audio/util/sides.h"
 #include "brisk/core/errors.h"
 
 #include <algorithm>
@@ -54,6 +55,7 @@ void AudioScheduler::Sync::setUp(AudioProcess* process) {
 }
 
 void AudioScheduler::Sync::frame() {
+    BRISK_GAME_SIDE();
     FrameClock* clock = clock_.load(std::memory_order_relaxed);
     if (!clock) {
         AudioProcess* const process = process_.load(std::memory_order_acquire);
@@ -70,6 +72,7 @@ void AudioScheduler::Sync::frame() {
 }
 
 void AudioScheduler::Sync::pull(AudioChunk& chunk) noexcept {
+    BRISK_AUDIO_SIDE();
     FrameClock* const clock = clock_.load(std::memory_order_acquire);
     if (!clock) {
         process_.store(chunk.process, std::memory_order_release);

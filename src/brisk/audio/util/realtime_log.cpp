@@ -1,5 +1,6 @@
 #include "brisk/audio/util/realtime_log.h"
 
+#include "brisk/audio/util/sides.h"
 #include "brisk/core/errors.h"
 
 #include <iostream>
@@ -97,6 +98,7 @@ bool RealtimeLog::warning(const char* text, const char* file, int line) noexcept
 }
 
 uint32_t RealtimeLog::print() {
+    BRISK_GAME_SIDE();
     // At most one ring's worth, so writers that keep writing cannot hold
     // the game thread here.
     uint32_t count = 0;
