@@ -214,6 +214,30 @@ TEST(SyncScheduler, NoFrameIsLongerThanAQuarterSecond) {
     EXPECT_EQ(rig.frameLengths().at(2), rate / 4);
 }
 
+// A game far ahead of the device: the backlog keeps what it has room for,
+// says so once, and the newest times wait in the queue; every frame is still
+// played, in order.
+TEST(SyncScheduler, AGameFarAheadLeavesTheNewestTimesWaitingInTheQueue) {
+    constexpr uint32_t ahead = AudioScheduler::Sync::backlogCapacity + 100;
+    SyncRig rig;
+    rig.sync->trace = false;
+    for (const Event& event : started({}))
+        rig.run(event);
+    audio_testing::printedLog();
+
+    for (uint32_t i = 0; i < ahead; ++i)
+        rig.run(frameAt(200));
+    for (uint64_t at = 200; at < 200 + 8 * 100; at += 100)
+        rig.run(callbackAt(at, 100));
+    EXPECT_EQ(audio_testing::printedLog(), "AUDIO FRAME BACKLOG FULL: 512 frame times, the rest wait\n");
+
+    const std::map<uint64_t, uint32_t> lengths = rig.frameLengths();
+    ASSERT_EQ(lengths.size(), ahead + 1) << "the first frame and every one the game ran ahead";
+    uint64_t expected = 1;
+    for (const auto& [frame, length] : lengths)
+        EXPECT_EQ(frame, expected++);
+}
+
 TEST(SyncScheduler, IsSilentAndTicksNothingUntilSetUp) {
     SyncRig rig;
     const auto out = rig.device.callback(4);

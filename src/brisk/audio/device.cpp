@@ -8,6 +8,7 @@
 namespace brisk {
 
 void AudioDevice::Stream::open(uint32_t outputCount, uint32_t inputCount, uint32_t sampleRate, Signal root) {
+    prepare();
     outputs = outputCount;
     inputs = inputCount;
     process = std::move(root);

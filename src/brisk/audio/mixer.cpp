@@ -1,5 +1,6 @@
 #include "brisk/audio/mixer.h"
 
+#include "brisk/audio/util/realtime_log.h"
 #include "brisk/audio/util/sides.h"
 #include "brisk/core/errors.h"
 
@@ -240,6 +241,27 @@ void Mixer::unlink(Entry* entry) noexcept {
     }
 }
 
+// The game side releases an entry only once it has come back through the
+// drop queue, so one that finds the queue full waits here; nothing is lost
+// and nothing grows on the audio side.
+void Mixer::drop(Entry* entry) noexcept {
+    if (!waiting_ && drops_.tryPush(entry))
+        return;
+    entry->next = waiting_;
+    waiting_ = entry;
+    ++waitingCount_;
+    newlyWaiting_ = true;
+}
+
+void Mixer::sendDrops() noexcept {
+    while (waiting_ && drops_.tryPush(waiting_)) {
+        Entry* const sent = waiting_;
+        waiting_ = sent->next;
+        sent->next = nullptr;
+        --waitingCount_;
+    }
+}
+
 void Mixer::apply(const Command& command) noexcept {
     Entry* const entry = command.entry;
     switch (command.command) {
@@ -259,7 +281,7 @@ void Mixer::apply(const Command& command) noexcept {
     case Remove:
         if (mixes(entry)) {
             unlink(entry);
-            drops_.push(entry);
+            drop(entry);
         }
         break;
     case EntryPlaying:
@@ -277,6 +299,7 @@ void Mixer::apply(const Command& command) noexcept {
 
 void Mixer::pull(AudioChunk& chunk) noexcept {
     BRISK_AUDIO_SIDE();
+    sendDrops();
     if (chunk.header.start == 0.0f) {
         const uint64_t frame = chunk.header.frame == 0 ? 1 : chunk.header.frame;
         Command command;
@@ -329,7 +352,7 @@ void Mixer::pull(AudioChunk& chunk) noexcept {
             if (entry->signal.exhausted()) {
                 *at = entry->next;
                 entry->next = nullptr;
-                drops_.push(entry);
+                drop(entry);
             } else {
                 at = &entry->next;
             }
@@ -338,6 +361,13 @@ void Mixer::pull(AudioChunk& chunk) noexcept {
 
     if (first)
         chunk.silence();
+
+    if (newlyWaiting_) {
+        RealtimeLog::Writer line;
+        line.text("MIXER DROP QUEUE FULL: ").number(waitingCount_).text(" dropped sounds wait for room");
+        realtimeLog().write(line.record);
+        newlyWaiting_ = false;
+    }
 }
 
 } // namespace brisk

@@ -15,8 +15,9 @@
 namespace brisk {
 
 // Audio thread (pull, exhausted): never allocates, locks, waits or prints;
-// the one scratch chunk of a pull comes from the chunk's process. Every
-// other operation belongs to the game thread.
+// the one scratch chunk of a pull comes from the chunk's process. Entries it
+// lets go of while the drop queue is full wait on the audio side until there
+// is room. Every other operation belongs to the game thread.
 class Mixer : public AudioStream {
 public:
     // One sound held by the mixer; its address is its identity on both
@@ -30,7 +31,8 @@ public:
         // Audio side.
         bool playing = false;
         float volume = 1.0f;
-        // The next entry being mixed, in identity order.
+        // The next entry being mixed, in identity order, or the next entry
+        // waiting for room in the drop queue.
         Entry* next = nullptr;
     };
 
@@ -104,6 +106,8 @@ private:
     bool mixes(const Entry* entry) const noexcept;
     void link(Entry* entry) noexcept;
     void unlink(Entry* entry) noexcept;
+    void drop(Entry* entry) noexcept;
+    void sendDrops() noexcept;
 
     const bool autoFinish_;
 
@@ -123,6 +127,10 @@ private:
     bool audioPlaying_ = true;
     float audioVolume_ = 1.0f;
     Entry* mixing_ = nullptr;
+    // Let go of while the drop queue was full, linked the same way.
+    Entry* waiting_ = nullptr;
+    uint32_t waitingCount_ = 0;
+    bool newlyWaiting_ = false;
 };
 
 } // namespace brisk

@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace brisk {
 
@@ -36,9 +35,10 @@ public:
 // callback into sub-chunks, one per game frame it touches, whose headers
 // tell the graph where each lies within its frame.
 //
-// Audio thread (pull): never locks, waits or prints; allocates only its
-// state at the first scheduled callback and its backlog past its high-water
-// mark. Its trace goes through the real-time log.
+// Audio thread (pull): never allocates, locks, waits or prints. Set-up
+// builds everything the audio side uses on the game thread; frame times
+// beyond what its backlog holds wait in their queue. Its trace goes through
+// the real-time log.
 class AudioScheduler::Sync : public AudioScheduler {
 public:
     // Owns the root directly, without conversion.
@@ -52,44 +52,56 @@ public:
     // log; off at construction.
     std::atomic<bool> trace{false};
 
+    // Frame times the audio side takes off the queue and keeps until it
+    // plays them: as far as the game may run ahead of the device (12.8 s at
+    // 40 frames a second) before the rest wait in the queue.
+    static constexpr uint32_t backlogCapacity = 512;
+
 private:
     struct FrameClock {
         explicit FrameClock(AudioDevice::Stream* stream) : stream(stream), times(512) {}
         AudioDevice::Stream* const stream;
+        // Game side.
         uint64_t counter = 0;
         // The stream time at each tick.
         RingQueue<double> times;
     };
 
-    // Frame times taken off the queue and not yet played, oldest first. Its
-    // storage is its high-water mark.
+    // Frame times taken off the queue and not yet played, oldest first.
     class Backlog {
     public:
-        Backlog() : times_(64) {}
         bool empty() const noexcept { return count_ == 0; }
+        bool full() const noexcept { return count_ == backlogCapacity; }
         uint32_t size() const noexcept { return count_; }
         double front() const noexcept { return times_[head_]; }
         // i counts from the newest, 0 being the newest.
-        double fromBack(uint32_t i) const noexcept { return times_[(head_ + count_ - 1 - i) % times_.size()]; }
+        double fromBack(uint32_t i) const noexcept { return times_[(head_ + count_ - 1 - i) % backlogCapacity]; }
         void popFront() noexcept {
-            head_ = (head_ + 1) % times_.size();
+            head_ = (head_ + 1) % backlogCapacity;
             --count_;
         }
-        void pushBack(double t);
+        // Only when not full.
+        void pushBack(double t) noexcept {
+            times_[(head_ + count_) % backlogCapacity] = t;
+            ++count_;
+        }
 
     private:
-        std::vector<double> times_;
-        size_t head_ = 0;
+        double times_[backlogCapacity] = {};
+        uint32_t head_ = 0;
         uint32_t count_ = 0;
     };
 
+    // Audio side, once set-up has published it.
     struct State {
-        explicit State(double now) : startTime(now), lastFrameTime(now) {}
         Backlog backlog;
+        // The first pull after set-up takes the start time.
+        bool started = false;
+        bool backlogFull = false;
         uint64_t frame = 0;
         uint32_t subChunks = 0;
-        double startTime;
-        double lastFrameTime;
+        double startTime = 0.0;
+        double lastFrameTime = 0.0;
         uint64_t samplePosition = 0;
         uint64_t debt = 0;
         uint32_t frameLength = 0;
@@ -102,10 +114,11 @@ private:
     Signal root_;
     // Published by the audio thread at every callback until set-up.
     std::atomic<AudioProcess*> process_{nullptr};
-    // Written once by the game thread, before any frame time exists.
-    std::atomic<FrameClock*> clock_{nullptr};
-    // Written once by the audio thread; the game thread only tests it.
-    std::atomic<State*> state_{nullptr};
+    // Built once by set-up on the game thread, before any frame time
+    // exists, and published to the audio side through `ready_`.
+    std::unique_ptr<FrameClock> clock_;
+    std::unique_ptr<State> state_;
+    std::atomic<bool> ready_{false};
 };
 
 // Passes each device buffer through whole, tagged with the newest ticked

@@ -5,7 +5,6 @@
 #include "brisk/core/errors.h"
 
 #include <algorithm>
-#include <new>
 
 namespace brisk {
 
@@ -20,26 +19,11 @@ uint64_t toSamples(double seconds, uint32_t rate) noexcept {
 
 } // namespace
 
-void AudioScheduler::Sync::Backlog::pushBack(double t) {
-    if (count_ == times_.size()) {
-        std::vector<double> grown(times_.size() * 2);
-        for (uint32_t i = 0; i < count_; ++i)
-            grown[i] = times_[(head_ + i) % times_.size()];
-        times_.swap(grown);
-        head_ = 0;
-    }
-    times_[(head_ + count_) % times_.size()] = t;
-    ++count_;
-}
-
 AudioScheduler::Sync::Sync(Ref<AudioStream> root) : AudioScheduler(root ? root->format() : AudioFormat{}) {
     root_ = Signal(std::move(root));
 }
 
-AudioScheduler::Sync::~Sync() {
-    delete clock_.load(std::memory_order_acquire);
-    delete state_.load(std::memory_order_acquire);
-}
+AudioScheduler::Sync::~Sync() = default;
 
 void AudioScheduler::Sync::setUp(AudioProcess* process) {
     if (format_.channels > AudioChunk::maxChannels)
@@ -49,45 +33,42 @@ void AudioScheduler::Sync::setUp(AudioProcess* process) {
         BRISK_FATAL("Sync scheduler only supports Device processes!");
 
     root_.tick(0);
-    if (clock_.load(std::memory_order_relaxed))
+    if (clock_)
         BRISK_FATAL("Multiple Sync setup!");
-    clock_.store(new FrameClock(stream), std::memory_order_release);
+    clock_ = std::make_unique<FrameClock>(stream);
+    state_ = std::make_unique<State>();
+    ready_.store(true, std::memory_order_release);
 }
 
 void AudioScheduler::Sync::frame() {
     BRISK_GAME_SIDE();
-    FrameClock* clock = clock_.load(std::memory_order_relaxed);
-    if (!clock) {
+    if (!clock_) {
         AudioProcess* const process = process_.load(std::memory_order_acquire);
         if (!process)
             return;
         setUp(process);
-        clock = clock_.load(std::memory_order_relaxed);
     }
 
-    const double t = clock->stream->time();
-    root_.tick(clock->counter);
-    ++clock->counter;
-    clock->times.push(t);
+    FrameClock& clock = *clock_;
+    const double t = clock.stream->time();
+    root_.tick(clock.counter);
+    ++clock.counter;
+    clock.times.push(t);
 }
 
 void AudioScheduler::Sync::pull(AudioChunk& chunk) noexcept {
     BRISK_AUDIO_SIDE();
-    FrameClock* const clock = clock_.load(std::memory_order_acquire);
-    if (!clock) {
+    if (!ready_.load(std::memory_order_acquire)) {
         process_.store(chunk.process, std::memory_order_release);
         chunk.silence();
         return;
     }
-
-    State* state = state_.load(std::memory_order_relaxed);
-    if (!state) {
-        state = new (std::nothrow) State(clock->stream->time());
-        if (!state) {
-            chunk.silence();
-            return;
-        }
-        state_.store(state, std::memory_order_release);
+    FrameClock* const clock = clock_.get();
+    State& s = *state_;
+    if (!s.started) {
+        s.startTime = clock->stream->time();
+        s.lastFrameTime = s.startTime;
+        s.started = true;
     }
 
     const uint32_t channels = format_.channels;
@@ -105,7 +86,6 @@ void AudioScheduler::Sync::pull(AudioChunk& chunk) noexcept {
     line.text("audio: ").number(chunk.frames, 5);
     line.put(' ');
 
-    State& s = *state;
     uint32_t remaining = chunk.frames;
     auto pullRoot = [&](uint32_t n, float start, float end) {
         AudioChunk sub(clock->stream, format_, cursors, n, {s.frame, start, end, s.subChunks});
@@ -172,9 +152,18 @@ void AudioScheduler::Sync::pull(AudioChunk& chunk) noexcept {
         pullRoot(remaining, 1.0f, 1.0f);
     }
 
+    // A game far ahead of the device leaves its newest times in the queue
+    // rather than making room for them here.
     double t = 0.0;
-    while (clock->times.pop(t))
+    while (!s.backlog.full() && clock->times.pop(t))
         s.backlog.pushBack(t);
+    const bool backlogFull = s.backlog.full() && !clock->times.empty();
+    if (backlogFull && !s.backlogFull) {
+        RealtimeLog::Writer full;
+        full.text("AUDIO FRAME BACKLOG FULL: ").number(backlogCapacity).text(" frame times, the rest wait");
+        realtimeLog().write(full.record);
+    }
+    s.backlogFull = backlogFull;
 
     line.text(" // ");
     if (s.backlog.size() >= 2) {

@@ -40,6 +40,13 @@ bool ScratchStack::grow(uint32_t samples) noexcept {
     }
 }
 
+void ScratchStack::prepare() {
+    if (pool_)
+        return;
+    pool_ = std::make_unique<Pool>();
+    pool_->words.resize(initialSamples);
+}
+
 void ScratchStack::alloc(int32_t** buffers, uint32_t frames, uint32_t channels) noexcept {
     const uint64_t need = uint64_t(frames) * channels;
     if (need == 0 || channels > AudioChunk::maxChannels)

@@ -40,6 +40,10 @@ public:
     void alloc(int32_t** buffers, uint32_t frames, uint32_t channels) noexcept override;
     void free(int32_t** buffers) noexcept override;
 
+    // Game thread, while no callback runs: builds the stack now, so that
+    // the first callback does not.
+    void prepare();
+
     // The stack's size in samples (0 before the first allocation) and the
     // number of live allocations.
     uint32_t size() const noexcept;
