@@ -158,10 +158,10 @@ TEST(SyncScheduler, SteadyStateCutsEachCallbackAtTheFrameBoundaries) {
             ASSERT_EQ(now.frame, before.frame + 1);
         }
     }
-    ASSERT_EQ(rig.root->ticks.size(), 1 + frames) << "set-up and every frame tick the root";
-    EXPECT_EQ(rig.root->ticks[0], 0u);
-    EXPECT_EQ(rig.root->ticks[1], 0u);
-    EXPECT_EQ(rig.root->ticks.back(), frames - 1);
+    // One tick per frame time: set-up ticks nothing of its own.
+    ASSERT_EQ(rig.root->ticks.size(), frames);
+    for (uint64_t frame = 0; frame < frames; ++frame)
+        ASSERT_EQ(rig.root->ticks[frame], frame);
 }
 
 struct TraceCase {

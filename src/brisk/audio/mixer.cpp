@@ -53,9 +53,14 @@ Mixer::Mixer(uint32_t channels, uint32_t rate, bool autoFinish)
 // the map.
 Mixer::~Mixer() = default;
 
+// The game side acts on a command from its next tick on (it starts or stops
+// ticking the entry there), and the scheduler plays the audio of tick k as
+// frame k + 1. Stamped with the frame the next tick announces, a command
+// switches both sides at the same frame, whether it reaches the audio side
+// before or after the render of the frame the last tick announced.
 void Mixer::queue(int32_t code, Entry* entry, float value) {
     BRISK_GAME_SIDE();
-    commands_.push({gameFrame_ == 0 ? 1 : gameFrame_, code, entry, value});
+    commands_.push({gameFrame_ + 1, code, entry, value});
 }
 
 Mixer::Entry* Mixer::find(const Ref<AudioStream>& sound) const {
@@ -191,9 +196,11 @@ void Mixer::tick(uint64_t frame) {
 
     if (gamePlaying_ == 0.0f)
         return;
+    // A stopped sound is no longer pulled from the frame this tick
+    // announces, so it is no longer ticked either.
     for (auto& [stream, entry] : entries_) {
         const auto state = states_.find(&entry);
-        if (state != states_.end() && state->second.playing)
+        if (state != states_.end() && state->second.playing && !state->second.removed)
             entry.signal.tick(frame);
     }
 }

@@ -46,8 +46,8 @@ public:
     };
 
     struct Command {
-        // The game frame from which the command applies; never 0, except in
-        // an empty look-ahead slot.
+        // The audio frame from which the command applies: the one the next
+        // tick announces. Never 0, except in an empty look-ahead slot.
         uint64_t stamp = 0;
         int32_t command = 0;
         Entry* entry = nullptr;
@@ -83,7 +83,7 @@ public:
     void pauseAll();
 
     // Game thread: takes back what the audio side dropped, then ticks the
-    // playing sounds while the mixer plays.
+    // playing sounds that are not stopped, while the mixer plays.
     void tick(uint64_t frame) override;
     bool exhausted() const noexcept override { return autoFinish_ && !mixing_; }
     void pull(AudioChunk& chunk) noexcept override;
@@ -114,6 +114,7 @@ private:
     // Game side. Map nodes never move, so an entry keeps its address.
     std::map<AudioStream*, Entry> entries_;
     std::map<Entry*, State> states_;
+    // The number the next tick carries.
     uint64_t gameFrame_ = 0;
     float gamePlaying_ = 1.0f;
     float gameVolume_ = 1.0f;

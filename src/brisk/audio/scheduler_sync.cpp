@@ -25,6 +25,8 @@ AudioScheduler::Sync::Sync(Ref<AudioStream> root) : AudioScheduler(root ? root->
 
 AudioScheduler::Sync::~Sync() = default;
 
+// Set-up ticks nothing: the frame that sets up ticks frame 0 like any other,
+// so every node below gets exactly one tick per frame time.
 void AudioScheduler::Sync::setUp(AudioProcess* process) {
     if (format_.channels > AudioChunk::maxChannels)
         BRISK_FATAL("Number of audio output channels exceeds maximum...");
@@ -32,7 +34,6 @@ void AudioScheduler::Sync::setUp(AudioProcess* process) {
     if (!stream)
         BRISK_FATAL("Sync scheduler only supports Device processes!");
 
-    root_.tick(0);
     if (clock_)
         BRISK_FATAL("Multiple Sync setup!");
     clock_ = std::make_unique<FrameClock>(stream);
