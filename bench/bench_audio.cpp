@@ -194,7 +194,7 @@ void MasterMix(benchmark::State& state) {
         amps.push_back(new brisk::Amp(brisk::Signal(new Saw), 0.5f));
         master->play(amps.back());
     }
-    // The first pulls make the scheduler's state and the stream's scratch.
+    // Set-up and the first frames.
     uint64_t warmUpAllocations = 0;
     for (int warmUp = 0; warmUp < 64; ++warmUp) {
         scheduler->frame();
