@@ -11,6 +11,7 @@
 #include "brisk/audio/scheduler.h"
 #include "brisk/audio/util/ring_queue.h"
 #include "brisk/audio/util/scratch.h"
+#include "brisk/audio/util/sides.h"
 
 #include <benchmark/benchmark.h>
 
@@ -122,7 +123,10 @@ template <class Effect, class Change> void runEffect(benchmark::State& state, Ef
         change(effect, frame);
         effect.tick(frame++);
         brisk::AudioChunk chunk(&stack, {2, rate}, nullptr, frames, {frame, 0.0f, 1.0f, frame});
-        effect.pull(chunk);
+        {
+            const brisk::AudioSide side;
+            effect.pull(chunk);
+        }
         benchmark::DoNotOptimize(chunk.buffers[1][frames - 1]);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
@@ -190,7 +194,7 @@ void MasterMix(benchmark::State& state) {
         amps.push_back(new brisk::Amp(brisk::Signal(new Saw), 0.5f));
         master->play(amps.back());
     }
-    // The first pulls make the scheduler's state and the stream's scratch.
+    // Set-up and the first frames.
     uint64_t warmUpAllocations = 0;
     for (int warmUp = 0; warmUp < 64; ++warmUp) {
         scheduler->frame();

@@ -7,6 +7,10 @@
 #include "brisk/audio/device.h"
 #include "brisk/audio/driver.h"
 #include "brisk/audio/signal.h"
+#include "brisk/audio/util/realtime_log.h"
+#include "brisk/audio/util/sides.h"
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
@@ -34,7 +38,7 @@ public:
         : AudioStream(format), sample_(std::move(sample)), length_(length) {}
 
     void tick(uint64_t frame) override { ticks.push_back(frame); }
-    bool exhausted() const override { return delivered >= length_; }
+    bool exhausted() const noexcept override { return delivered >= length_; }
 
     void pull(AudioChunk& chunk) noexcept override {
         headers.push_back(chunk.header);
@@ -160,15 +164,25 @@ public:
     void free(int32_t**) noexcept override {}
 };
 
+// What the audio side wrote into the real-time log since it was last
+// printed, as the game thread prints it. Taking it also clears the log.
+inline std::string printedLog() {
+    testing::internal::CaptureStdout();
+    brisk::realtimeLog().print();
+    return testing::internal::GetCapturedStdout();
+}
+
 inline AudioChunk::Header progress(float start, float end, uint64_t frame = 0) {
     return {frame, start, end, 0};
 }
 
 // One pull of `frames` frames from a stream or Signal, in its own format
-// unless another is given; the samples per channel.
+// unless another is given, with the calling thread on the audio side; the
+// samples per channel.
 template <class Source>
 std::vector<std::vector<int32_t>> pullFrom(Source& source, brisk::AudioProcess& process, uint32_t frames,
                                            AudioChunk::Header header = progress(0, 1), AudioFormat format = {}) {
+    const brisk::AudioSide side;
     if (format.channels == 0)
         format = source.format();
     AudioChunk chunk(&process, format, nullptr, frames, header);

@@ -141,9 +141,9 @@ TEST(Amp, DecibelsSetAndReadTheLinearVolume) {
 TEST(Amp, StarvedQueueSaysSoAndHoldsTheParameters) {
     AmpRig rig(0.5f);
     rig.amp->set_volume(1.0f);
-    testing::internal::CaptureStdout();
+    audio_testing::printedLog();
     EXPECT_EQ(rig.play(1, 2), times({0.5f, 0.5f}));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "AUDIO EFFECT QUEUE STARVED\n");
+    EXPECT_EQ(audio_testing::printedLog(), "AUDIO EFFECT QUEUE STARVED\n");
 
     EXPECT_EQ(rig.frame(1, 2), times({0.5f, 0.75f}));
 }

@@ -1,8 +1,6 @@
 // The "Audio" script set: scripts hold sounds, play them on the master mix
-// of a dummy device, and set the volume, beside the console's commands.
-// Scripts cannot call the per-sound volume(Sound) and volume(Sound, float):
-// the engine takes get_volume and set_volume for a property `volume`, and
-// the name then no longer forms a call.
+// of a dummy device, and set the master and per-sound volumes, beside the
+// console's commands.
 
 #include "audio_module_support.h"
 #include "audio_support.h"
@@ -88,8 +86,13 @@ void main() {
     expect(none == other, "assigned");
 
     expect(!Audio.has(music) && !Audio.playing(music), "not in the mix yet");
+    expect(Audio.volume(music) == 0.0f, "no volume outside the mix");
     Audio.play(music, 0.25f);
     expect(Audio.has(music) && Audio.playing(music), "playing");
+    expect(Audio.volume(music) == 0.25f, "played at a quarter");
+    Audio.volume(music, 0.5f);
+    expect(Audio.volume(music) == 0.5f, "its volume set");
+    Audio.volume(music, 0.25f);
     Audio.pause(music);
     expect(!Audio.playing(music), "paused");
     Audio.play(music);

@@ -35,4 +35,37 @@ TEST(AudioGame, VolumeAndHushReplyInTheLog) {
     }
 }
 
+// Every member of the script type AUDIO is called by the name its
+// declaration gives, the master volume's get_volume and set_volume beside
+// the per-sound volume(Sound) and volume(Sound, float). The game has no
+// codec for the file yet, so the sounds are null and the mix keeps none.
+TEST(AudioGame, AScriptCallsEveryAudioMemberByItsName) {
+    GameRun game;
+    game.write("audio.as", R"as(
+void main() {
+    Sound music = Audio.stream("theme.ogg");
+    Sound looped = Audio.stream("theme.ogg", true);
+    Sound microphone = Audio.microphone();
+    Console << "[" << Audio.get_volume();
+    Audio.set_volume(0.5);
+    Console << " " << Audio.get_volume();
+    Audio.play(music);
+    Audio.play(looped, 0.5);
+    Audio.volume(music, 0.5);
+    Console << " " << Audio.volume(music);
+    Audio.pause(music);
+    Console << " " << Audio.playing(music) << Audio.has(looped);
+    Audio.stop(looped);
+    Console << " " << (music == null) << (looped == null) << (microphone == null) << "]\n";
+}
+)as");
+    const GameResult run = game.run({"#set audio.dummy 1", "run audio.as", "testing.stop"});
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_TRUE(inOrder(run.log, {"Could not find codec for: theme.ogg\n", "Could not find codec for: theme.ogg\n",
+                                  ": [1 0.5 0 00 111]\n"}))
+        << run.log;
+    EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -150,6 +151,43 @@ TEST(AudioModule, PlaysSoundsThroughTheMasterMix) {
     audio.update();
     EXPECT_FALSE(audio.has(sound));
     EXPECT_EQ(sound->refCount(), 1);
+}
+
+// Writes one line into the real-time log at its first pull.
+class Talker : public AudioStream {
+public:
+    Talker() : AudioStream({2, 8000}) {}
+    void pull(brisk::AudioChunk& chunk) noexcept override {
+        if (!talked)
+            brisk::realtimeLog().line("pulled on the audio side");
+        talked = true;
+        chunk.silence();
+    }
+    bool talked = false;
+};
+
+// What the audio side writes into the real-time log is printed by the
+// module's update in the frame the device rendered it, and what is left at
+// shutdown by the module's end.
+TEST(AudioModule, PrintsTheRealtimeLogEveryFrameAndAtShutdown) {
+    auto modules = std::make_unique<AudioModules>(std::vector<std::string>{}, true);
+    Ref<Talker> talker = new Talker;
+    modules->audio->play(talker);
+    audio_testing::printedLog();
+
+    std::string printed;
+    for (int frame = 0; frame < 4 && !talker->talked; ++frame) {
+        testing::internal::CaptureStdout();
+        modules->audio->update();
+        printed = testing::internal::GetCapturedStdout();
+    }
+    ASSERT_TRUE(talker->talked);
+    EXPECT_EQ(printed, "pulled on the audio side\n");
+
+    brisk::realtimeLog().line("said at the end");
+    testing::internal::CaptureStdout();
+    modules.reset();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "said at the end\n");
 }
 
 struct CommandCase {

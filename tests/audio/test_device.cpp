@@ -204,9 +204,9 @@ TEST(AudioDevice, AMicrophonePulledFromAnotherStreamIsSilent) {
     Ref<AudioStream> microphone = device.microphone();
 
     brisk::ScratchStack elsewhere;
-    testing::internal::CaptureStdout();
+    audio_testing::printedLog();
     const Samples out = audio_testing::pullFrom(*microphone, elsewhere, 4);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Microphone cannot stream to a different process!\n");
+    EXPECT_EQ(audio_testing::printedLog(), "Microphone cannot stream to a different process!\n");
     EXPECT_EQ(out, (Samples{{0, 0, 0, 0}}));
 }
 

@@ -152,8 +152,10 @@ struct StampCase {
 
 class MixerStamps : public testing::TestWithParam<StampCase> {};
 
-// A command queued after tick k - 1 carries stamp k, 1 before any tick, and
-// applies at the first frame start whose number (0 counting as 1) reaches it.
+// A command queued after tick k - 1 carries stamp k + 1, the frame that the
+// next tick (k) announces and from which the game side acts on it too; 1
+// before any tick. It applies at the first frame start whose number (0
+// counting as 1) reaches it.
 TEST_P(MixerStamps, ACommandAppliesFromTheFrameOfItsStamp) {
     const StampCase& c = GetParam();
     MixerRig rig;
@@ -166,8 +168,10 @@ TEST_P(MixerStamps, ACommandAppliesFromTheFrameOfItsStamp) {
 INSTANTIATE_TEST_SUITE_P(Cases, MixerStamps,
                          testing::Values(StampCase{"beforeTheFirstTickAtFrame0", 0, 0, true},
                                          StampCase{"beforeTheFirstTickAtFrame1", 0, 1, true},
-                                         StampCase{"earlierFrame", 4, 3, false}, StampCase{"itsFrame", 4, 4, true},
-                                         StampCase{"laterFrame", 4, 5, true}),
+                                         StampCase{"earlierFrame", 4, 3, false},
+                                         StampCase{"theFrameTheLastTickAnnounced", 4, 4, false},
+                                         StampCase{"theFrameTheNextTickAnnounces", 4, 5, true},
+                                         StampCase{"laterFrame", 4, 6, true}),
                          [](const testing::TestParamInfo<StampCase>& info) { return std::string(info.param.name); });
 
 TEST(Mixer, AChunkThatStartsInsideAFrameAppliesNoCommand) {
@@ -222,6 +226,23 @@ TEST(Mixer, PlayStopPlayInOneFrameEndsRemovedAndALaterPlayAddsItAnew) {
 
     rig.mixer->play(sound);
     EXPECT_EQ(rig.frame(), filled(1, constant(0, 0)));
+}
+
+// From the frame its stop applies the audio side no longer pulls a sound,
+// and from the same frame the game side no longer ticks it, though it holds
+// it until the drop comes back.
+TEST(Mixer, AStoppedSoundIsNoLongerTicked) {
+    MixerRig rig;
+    Ref<SourceStream> sound = rig.sound();
+    rig.mixer->play(sound);
+    rig.frame();
+    rig.mixer->stop(sound);
+    EXPECT_EQ(rig.frame(), filled(1, 0));
+    EXPECT_TRUE(rig.mixer->has(sound));
+    rig.frame();
+    EXPECT_FALSE(rig.mixer->has(sound));
+    EXPECT_EQ(sound->ticks, std::vector<uint64_t>{0});
+    EXPECT_EQ(sound->delivered, frames);
 }
 
 TEST(Mixer, PausingASoundItDoesNotHoldAddsItPaused) {
@@ -315,7 +336,10 @@ TEST(Mixer, WithoutScratchOnlyTheFirstWholeEntryIsHeard) {
     int32_t buffer[frames] = {};
     int32_t* buffers[1] = {buffer};
     AudioChunk chunk(&noMemory, {1, 48000}, buffers, frames, progress(0.0f, 1.0f, 1));
-    rig.mixer->pull(chunk);
+    {
+        const brisk::AudioSide side;
+        rig.mixer->pull(chunk);
+    }
     EXPECT_EQ(buffer[0], 5);
     EXPECT_EQ(a->delivered + b->delivered, 1u);
 

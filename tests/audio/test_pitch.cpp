@@ -173,7 +173,10 @@ TEST(Pitch, WithoutScratchPlaysSilenceAndKeepsItsPlace) {
     int32_t samples[4] = {9, 9, 9, 9};
     int32_t* buffers[1] = {samples};
     brisk::AudioChunk chunk(&none, {1, 48000}, buffers, 4, progress(0, 1));
-    rig.pitch->pull(chunk);
+    {
+        const brisk::AudioSide side;
+        rig.pitch->pull(chunk);
+    }
     EXPECT_EQ(samples[0], 0);
     EXPECT_EQ(samples[3], 0);
     EXPECT_EQ(rig.source->delivered, 3u);

@@ -30,6 +30,31 @@ TEST(RingQueue, ThousandPushesBeforeTheFirstPopComeOutInOrder) {
     EXPECT_EQ(queue.cells(), cells);
 }
 
+// The ring as built holds the values it was made for without growing; a
+// push without growing refuses the next one and stores nothing.
+TEST(RingQueue, HoldsItsCapacityBeforeGrowing) {
+    RingQueue<uint32_t> grown(512);
+    const uint32_t built = grown.cells();
+    for (uint32_t i = 0; i < 512; ++i)
+        grown.push(i);
+    EXPECT_EQ(grown.cells(), built);
+    grown.push(512);
+    EXPECT_GT(grown.cells(), built);
+
+    RingQueue<uint32_t> bounded(512);
+    for (uint32_t i = 0; i < 512; ++i)
+        ASSERT_TRUE(bounded.tryPush(i)) << i;
+    EXPECT_FALSE(bounded.tryPush(512));
+    EXPECT_EQ(bounded.cells(), built);
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < 512; ++i) {
+        ASSERT_TRUE(bounded.pop(value));
+        ASSERT_EQ(value, i);
+    }
+    EXPECT_FALSE(bounded.pop(value)) << "the refused value was not stored";
+    EXPECT_TRUE(bounded.tryPush(7)) << "room again once taken";
+}
+
 TEST(RingQueue, PopOnEmptyIsFalseAndLeavesTheQueueAsItWas) {
     RingQueue<double> queue(2);
     double out = -1.0;

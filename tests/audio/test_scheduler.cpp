@@ -63,17 +63,21 @@ public:
 
     void run(const Event& event) {
         device.time = double(event.at) / rate;
-        if (event.kind == Event::Frame)
+        if (event.kind == Event::Frame) {
             sync->frame();
-        else
+            brisk::realtimeLog().print();
+        } else {
             device.callback(event.frames);
+        }
     }
 
-    // What the frames printed, without the "audio: " prefix.
+    // The trace lines the game thread printed, without the "audio: " prefix.
     std::vector<std::string> run(const std::vector<Event>& events) {
+        audio_testing::printedLog();
         testing::internal::CaptureStdout();
         for (const Event& event : events)
             run(event);
+        brisk::realtimeLog().print();
         std::vector<std::string> trace = lines(testing::internal::GetCapturedStdout());
         for (std::string& line : trace) {
             EXPECT_EQ(line.substr(0, 7), "audio: ");
@@ -154,10 +158,10 @@ TEST(SyncScheduler, SteadyStateCutsEachCallbackAtTheFrameBoundaries) {
             ASSERT_EQ(now.frame, before.frame + 1);
         }
     }
-    ASSERT_EQ(rig.root->ticks.size(), 1 + frames) << "set-up and every frame tick the root";
-    EXPECT_EQ(rig.root->ticks[0], 0u);
-    EXPECT_EQ(rig.root->ticks[1], 0u);
-    EXPECT_EQ(rig.root->ticks.back(), frames - 1);
+    // One tick per frame time: set-up ticks nothing of its own.
+    ASSERT_EQ(rig.root->ticks.size(), frames);
+    for (uint64_t frame = 0; frame < frames; ++frame)
+        ASSERT_EQ(rig.root->ticks[frame], frame);
 }
 
 struct TraceCase {
@@ -208,6 +212,30 @@ TEST(SyncScheduler, NoFrameIsLongerThanAQuarterSecond) {
     events.push_back(frameAt(rate + 200));
     rig.run(events);
     EXPECT_EQ(rig.frameLengths().at(2), rate / 4);
+}
+
+// A game far ahead of the device: the backlog keeps what it has room for,
+// says so once, and the newest times wait in the queue; every frame is still
+// played, in order.
+TEST(SyncScheduler, AGameFarAheadLeavesTheNewestTimesWaitingInTheQueue) {
+    constexpr uint32_t ahead = AudioScheduler::Sync::backlogCapacity + 100;
+    SyncRig rig;
+    rig.sync->trace = false;
+    for (const Event& event : started({}))
+        rig.run(event);
+    audio_testing::printedLog();
+
+    for (uint32_t i = 0; i < ahead; ++i)
+        rig.run(frameAt(200));
+    for (uint64_t at = 200; at < 200 + 8 * 100; at += 100)
+        rig.run(callbackAt(at, 100));
+    EXPECT_EQ(audio_testing::printedLog(), "AUDIO FRAME BACKLOG FULL: 512 frame times, the rest wait\n");
+
+    const std::map<uint64_t, uint32_t> lengths = rig.frameLengths();
+    ASSERT_EQ(lengths.size(), ahead + 1) << "the first frame and every one the game ran ahead";
+    uint64_t expected = 1;
+    for (const auto& [frame, length] : lengths)
+        EXPECT_EQ(frame, expected++);
 }
 
 TEST(SyncScheduler, IsSilentAndTicksNothingUntilSetUp) {

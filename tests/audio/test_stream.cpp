@@ -74,10 +74,10 @@ TEST(AudioChunk, GivenBuffersAreUsedNotOwned) {
 TEST(AudioChunk, MissingChannelWarnsAndGivesNull) {
     ScratchStack stack;
     AudioChunk chunk(&stack, {2, 48000}, nullptr, 8, progress(0, 1));
-    testing::internal::CaptureStdout();
+    audio_testing::printedLog();
     EXPECT_EQ(chunk.start(2), nullptr);
     EXPECT_EQ(chunk.end(8), nullptr);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = audio_testing::printedLog();
     EXPECT_NE(out.find("***WARNING***\nsrc/brisk/audio/stream.cpp: Line "), std::string::npos) << out;
     EXPECT_NE(out.find("NULL start on AudioChunk\n"), std::string::npos) << out;
 }
@@ -95,7 +95,7 @@ TEST(ScratchStack, ZeroFramesTakeNothing) {
 TEST(ScratchStack, OverRequestWhileLiveIsDelayedAndServedOnceFree) {
     ScratchStack stack;
     const uint32_t big = ScratchStack::initialSamples;
-    testing::internal::CaptureStdout();
+    audio_testing::printedLog();
     {
         AudioChunk outer(&stack, {2, 48000}, nullptr, 512, progress(0, 1));
         AudioChunk scratch(outer, big, {1, 48000});
@@ -106,27 +106,25 @@ TEST(ScratchStack, OverRequestWhileLiveIsDelayedAndServedOnceFree) {
         AudioChunk again(outer, big, {1, 48000});
         EXPECT_TRUE(again.empty());
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "1 stacked allocs -- Expanding audio-scratch to 516 KB (delayed)\n");
+    EXPECT_EQ(audio_testing::printedLog(), "1 stacked allocs -- Expanding audio-scratch to 516 KB (delayed)\n");
     EXPECT_EQ(stack.size(), 1024 + big);
 
-    testing::internal::CaptureStdout();
+    audio_testing::printedLog();
     {
         AudioChunk outer(&stack, {2, 48000}, nullptr, 512, progress(0, 1));
         AudioChunk scratch(outer, big, {1, 48000});
         EXPECT_EQ(scratch.frames, big);
         EXPECT_EQ(scratch.buffers[0], outer.buffers[0] + 1024);
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(audio_testing::printedLog(), "");
 }
 
 TEST(ScratchStack, OverRequestWithNothingLiveGrowsAtOnce) {
     ScratchStack stack;
     { AudioChunk first(&stack, {1, 48000}, nullptr, 8, progress(0, 1)); }
-    testing::internal::CaptureStdout();
+    audio_testing::printedLog();
     AudioChunk chunk(&stack, {2, 48000}, nullptr, 100000, progress(0, 1));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "0 stacked allocs -- Expanding audio-scratch to 782 KB (immediate)\n");
+    EXPECT_EQ(audio_testing::printedLog(), "0 stacked allocs -- Expanding audio-scratch to 782 KB (immediate)\n");
     EXPECT_EQ(chunk.frames, 100000u);
     EXPECT_EQ(stack.size(), 200000u);
 }
@@ -162,9 +160,9 @@ TEST(ScratchStack, FreeingAForeignBlockWarnsAndChangesNothing) {
     stack.alloc(held, 10, 1);
     int32_t foreign[10];
     int32_t* buffers[1] = {foreign};
-    testing::internal::CaptureStdout();
+    audio_testing::printedLog();
     stack.free(buffers);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: NO SUCH ALLOC ON AUDIO SCRATCH\n");
+    EXPECT_EQ(audio_testing::printedLog(), "WARNING: NO SUCH ALLOC ON AUDIO SCRATCH\n");
     EXPECT_EQ(stack.live(), 1u);
     stack.free(held);
     EXPECT_EQ(stack.live(), 0u);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,8 @@ public:
 // A clock on a fake back-end at the given rate; the module set has no
 // console, so the monitor lines are read from the clock itself.
 struct FakeClock {
-    explicit FakeClock(uint32_t rate, float start = 0.0f) : imp(new FakeClockImp(start)), clock({}, imp) {
+    explicit FakeClock(uint32_t rate, float start = 0.0f)
+        : imp(new FakeClockImp(start)), clock({}, std::unique_ptr<brisk::ClockImp>(imp)) {
         clock.set_framerate(rate);
     }
 

@@ -72,6 +72,46 @@ void main() {
     EXPECT_EQ(program->clock->get_framerate(), 50u);
 }
 
+// Every accessor of the sets answers by its declared name as a method; the
+// ones declared as properties answer by their property name too. The audio
+// module's get_volume and set_volume are methods only, so volume(Sound)
+// stays a call.
+TEST_F(ScriptBindingSets, AccessorsAreMethodsAndPropertiesAsDeclared) {
+    expectScriptPasses("accessors.as", R"as(
+void main() {
+    Clock.set_framerate(50);
+    expect(Clock.get_framerate() == 50 && Clock.framerate == 50, "clock rate");
+    expect(Clock.get_delta() == Clock.delta && Clock.get_frames() == Clock.frames, "clock readings");
+    expect(Clock.get_time() == Clock.time && Clock.get_FPS() == Clock.FPS, "clock counts");
+    expect(Clock.get_frameTaken() >= 0 && Clock.get_realTime() >= 0, "clock times");
+
+    Angle a = Degrees(90);
+    expect(a.get_degrees() == a.degrees && a.get_radians() == a.radians, "angle readings");
+    expect(a.get_vector() == a.vector, "angle vector");
+    a.set_degrees(45);
+    expect(a.degrees > 44.99f && a.degrees < 45.01f, "angle set as a method");
+
+    Color c(0.25f, 0.5f, 0.75f, 1);
+    c.set_red(0.5f);
+    expect(c.get_red() == 0.5f && c.red == 0.5f, "colour component");
+    expect(c.get_hue() == c.hue && c.get_saturation() == c.saturation && c.get_value() == c.value, "colour HSV");
+    expect(c.get_green() == c.green && c.get_blue() == c.blue && c.get_alpha() == c.alpha, "colour components");
+
+    Button key = Keyboard.a;
+    expect(key.get_held() == key.held && key.get_pressed() == key.pressed, "key readings");
+    expect(key.get_released() == key.released && key.get_mask() == key.mask, "key edges");
+    expect(Mouse.get_pos() == Mouse.pos && Mouse.get_delta() == Mouse.delta, "mouse readings");
+
+    Sound none;
+    Audio.set_volume(0.5f);
+    expect(Audio.get_volume() == 0.5f, "master volume");
+    Audio.volume(none, 0.25f);
+    expect(Audio.volume(none) == 0.0f, "a null sound has no volume");
+    Console << "done";
+}
+)as");
+}
+
 TEST_F(ScriptBindingSets, Random) {
     expectScriptPasses("random.as", R"as(
 void main() {

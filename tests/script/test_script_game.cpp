@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using testing_support::GameResult;
 using testing_support::GameRun;
 using testing_support::inOrder;
@@ -110,5 +112,69 @@ TEST(ScriptGame, AScriptTaskStopsTheGameOnItsFirstUpdate) {
     EXPECT_EQ(run.exitCode, 1) << run.log;
     EXPECT_NE(run.errors.find("Running scripts is temporarily unsupported."), std::string::npos) << run.errors;
 }
+
+// One statement that writes a value to the console, and what the console
+// prints for it; null when the script must fail to build, since the
+// console has no form for that type.
+struct ConsoleWrite {
+    const char* name;
+    const char* statement;
+    const char* printed;
+};
+
+class ConsoleWrites : public testing::TestWithParam<ConsoleWrite> {};
+
+// Whatever a one-line script writes to the console, the game goes on: it
+// prints what the console prints for the same C++ value, or reports that
+// the script does not build.
+TEST_P(ConsoleWrites, NeverEndTheGame) {
+    const ConsoleWrite& c = GetParam();
+    GameRun game;
+    game.write("write.as", std::string("void main() {\n    Console << \"[\";\n    ") + c.statement +
+                               "\n    Console << \"]\\n\";\n}\n");
+    const GameResult run = game.run({"#set audio.dummy 1", "run write.as", "testing.stop"});
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_EQ(run.errors, "");
+    if (c.printed) {
+        EXPECT_NE(run.log.find(std::string(": [") + c.printed + "]\n"), std::string::npos) << run.log;
+    } else {
+        EXPECT_TRUE(inOrder(run.log, {":   ERROR, line 3: ", ": Failed to build test script...\n"})) << run.log;
+        EXPECT_EQ(run.log.find(": ["), std::string::npos) << run.log;
+    }
+    EXPECT_TRUE(inOrder(run.log, {"Running game...\n", "[Game terminated successfully]\n"})) << run.log;
+}
+
+// The null handle is written alone: the compiler refuses null as an operand
+// of `<<` before it looks for a form, and when a longer chain goes on from
+// that error, the system AngelScript library's own assertions end the
+// program, whatever the bindings offer.
+INSTANTIATE_TEST_SUITE_P(Cases, ConsoleWrites,
+                         testing::Values(ConsoleWrite{"boolTrue", "Console << true;", "1"},
+                                         ConsoleWrite{"boolComparisons", "Console << (1 == 1) << \"|\" << (1 == 2);",
+                                                      "1|0"},
+                                         ConsoleWrite{"boolVariable", "bool b = false; Console << b << \"|\";", "0|"},
+                                         ConsoleWrite{"int8", "Console << int8(-5) << \"|\";", "-5|"},
+                                         ConsoleWrite{"uint8", "Console << uint8(250);", "250"},
+                                         ConsoleWrite{"int16", "Console << int16(-300);", "-300"},
+                                         ConsoleWrite{"uint16", "Console << uint16(60000);", "60000"},
+                                         ConsoleWrite{"int", "Console << -70000;", "-70000"},
+                                         ConsoleWrite{"uint", "Console << uint(4000000000);", "4000000000"},
+                                         ConsoleWrite{"int64", "Console << int64(-5000000000);", "-5000000000"},
+                                         ConsoleWrite{"uint64", "Console << uint64(9000000000) * 2;", "18000000000"},
+                                         ConsoleWrite{"float", "Console << 1.5f;", "1.5"},
+                                         ConsoleWrite{"double", "Console << 2.25;", "2.25"},
+                                         ConsoleWrite{"character", "Console << 'c';", "99"},
+                                         ConsoleWrite{"string", "Console << \"text\" << \"|\";", "text|"},
+                                         ConsoleWrite{"sound", "Sound s; Console << s << \"|\";", nullptr},
+                                         ConsoleWrite{"point", "Console << Point(1, 2) << \"|\";", nullptr},
+                                         ConsoleWrite{"angle", "Console << Degrees(90) << \"|\";", nullptr},
+                                         ConsoleWrite{"scale", "Console << Scale(2) << \"|\";", nullptr},
+                                         ConsoleWrite{"transform", "Console << Transform() << \"|\";", nullptr},
+                                         ConsoleWrite{"color", "Console << Color(1, 0, 0, 1) << \"|\";", nullptr},
+                                         ConsoleWrite{"material", "Material m; Console << m << \"|\";", nullptr},
+                                         ConsoleWrite{"button", "Console << Keyboard.a << \"|\";", nullptr},
+                                         ConsoleWrite{"nullHandle", "Console << null;", nullptr}),
+                         [](const testing::TestParamInfo<ConsoleWrite>& info) { return std::string(info.param.name); });
 
 } // namespace

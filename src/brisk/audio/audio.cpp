@@ -1,6 +1,7 @@
 #include "brisk/audio/audio.h"
 
 #include "brisk/audio/codec.h"
+#include "brisk/audio/util/realtime_log.h"
 #include "brisk/console/console.h"
 #include "brisk/core/hot_keys.h"
 #include "brisk/storage/storage.h"
@@ -15,14 +16,14 @@ namespace {
 
 // What the game runs on without a sound card: every game frame renders one
 // buffer, so the dummy's clock advances 0.032 s a frame.
-AudioDevice::Dummy* makeDummy() {
+std::unique_ptr<AudioDevice::Dummy> makeDummy() {
     AudioDevice::Info info;
     info.name = "Dummy Audio";
     info.api = "VIRTUAL";
     info.rate = 8000;
     info.inputs = 2;
     info.outputs = 2;
-    return new AudioDevice::Dummy(info, 256);
+    return std::make_unique<AudioDevice::Dummy>(info, 256);
 }
 
 } // namespace
@@ -46,7 +47,7 @@ Audio::Audio(const ModuleSet& modules, bool useDummy) : Module(modules) {
     }
     if (!device_) {
         dummy_ = makeDummy();
-        device_ = dummy_;
+        device_ = dummy_.get();
     }
 
     const AudioDevice::Info& info = device_->info();
@@ -67,11 +68,12 @@ Audio::~Audio() {
         device_->mainStream().close();
     if (driver_)
         driver_->shutdown();
-    delete dummy_;
-    dummy_ = nullptr;
     device_ = nullptr;
+    dummy_.reset();
     master_ = nullptr;
     scheduler_ = nullptr;
+    // What the audio side said since the last frame.
+    realtimeLog().print();
 }
 
 void Audio::update() {
@@ -81,6 +83,7 @@ void Audio::update() {
     scheduler_->frame();
     if (dummy_)
         dummy_->pump();
+    realtimeLog().print();
 }
 
 void Audio::cycleVolume() {

@@ -10,6 +10,7 @@
 #include "brisk/audio/scheduler.h"
 #include "brisk/core/module.h"
 
+#include <memory>
 #include <string>
 
 namespace brisk {
@@ -25,8 +26,9 @@ public:
     Audio(const Audio&) = delete;
     Audio& operator=(const Audio&) = delete;
 
-    // Writes the load line, drives the scheduler and pumps the dummy. The
-    // frame loop presses the module's hot key F6 just before.
+    // Writes the load line, drives the scheduler, pumps the dummy and prints
+    // what the audio side wrote into the real-time log. The frame loop
+    // presses the module's hot key F6 just before.
     void update() override;
     // hush and volume.
     void handle(Command& command) override;
@@ -56,7 +58,7 @@ public:
 
     AudioDriver* driver() const { return driver_; }
     AudioDevice* device() const { return device_; }
-    AudioDevice::Dummy* dummy() const { return dummy_; }
+    AudioDevice::Dummy* dummy() const { return dummy_.get(); }
     Mixer* master() const { return master_.get(); }
     AudioScheduler::Sync* scheduler() const { return scheduler_.get(); }
 
@@ -66,7 +68,8 @@ private:
 
     AudioDriver* driver_ = nullptr;
     AudioDevice* device_ = nullptr;
-    AudioDevice::Dummy* dummy_ = nullptr;
+    // When set, it is also the device.
+    std::unique_ptr<AudioDevice::Dummy> dummy_;
     Ref<AudioScheduler::Sync> scheduler_;
     Ref<Mixer> master_;
     float masterVolume_ = 1.0f;

@@ -1,11 +1,14 @@
 #include "brisk/audio/device.h"
 
+#include "brisk/audio/util/realtime_log.h"
+#include "brisk/audio/util/sides.h"
+
 #include <algorithm>
-#include <cstdio>
 
 namespace brisk {
 
 void AudioDevice::Stream::open(uint32_t outputCount, uint32_t inputCount, uint32_t sampleRate, Signal root) {
+    prepare();
     outputs = outputCount;
     inputs = inputCount;
     process = std::move(root);
@@ -20,6 +23,7 @@ void AudioDevice::Stream::reset() {
 }
 
 bool AudioDevice::Stream::close() {
+    BRISK_GAME_SIDE();
     if (!isOpen() || !device->close(*this))
         return false;
     reset();
@@ -31,6 +35,7 @@ AudioDevice::AudioDevice(const Info& info) : info_(info), main_(*this), extra_(*
 AudioDevice::~AudioDevice() = default;
 
 bool AudioDevice::play(Ref<AudioStream> process, uint32_t inputs) {
+    BRISK_GAME_SIDE();
     if (main_.outputs != 0 || (inputs != 0 && (main_.inputs != 0 || extra_.inputs != 0)))
         return false;
     Signal root(std::move(process));
@@ -46,6 +51,7 @@ bool AudioDevice::play(Ref<AudioStream> process, uint32_t inputs) {
 }
 
 bool AudioDevice::openInput(Ref<AudioStream> sink) {
+    BRISK_GAME_SIDE();
     if (!sink || main_.inputs != 0 || extra_.inputs != 0)
         return false;
     Signal root(std::move(sink));
@@ -61,6 +67,7 @@ bool AudioDevice::openInput(Ref<AudioStream> sink) {
 }
 
 Ref<AudioStream> AudioDevice::microphone() {
+    BRISK_GAME_SIDE();
     Stream& stream = main_.inputs ? main_ : extra_;
     if (stream.inputs == 0)
         return {};
@@ -68,6 +75,7 @@ Ref<AudioStream> AudioDevice::microphone() {
 }
 
 void AudioDevice::render(int32_t** outputs, int32_t** inputs, uint32_t frames, double, double) noexcept {
+    const AudioSide side;
     Stream* stream = &main_;
     uint32_t channels = main_.outputs;
     if (!outputs) {
@@ -109,9 +117,9 @@ AudioDevice::Microphone::Microphone(Stream& stream) noexcept
       stamp_(stream.callbackStamp.load(std::memory_order_relaxed)) {}
 
 void AudioDevice::Microphone::pull(AudioChunk& chunk) noexcept {
+    BRISK_AUDIO_SIDE();
     if (chunk.process != stream_) {
-        std::printf("Microphone cannot stream to a different process!\n");
-        std::fflush(stdout);
+        realtimeLog().line("Microphone cannot stream to a different process!");
         chunk.silence();
         return;
     }

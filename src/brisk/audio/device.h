@@ -66,8 +66,9 @@ public:
     };
 
     // Audio thread (pull): delivers each callback's input of its own stream
-    // once, in order, across that callback's sub-chunks; never allocates or
-    // locks, and prints only when pulled from another stream's callback.
+    // once, in order, across that callback's sub-chunks; never allocates,
+    // locks or prints. Pulled from another stream's callback, it says so
+    // through the real-time log.
     class Microphone : public AudioStream {
     public:
         explicit Microphone(Stream& stream) noexcept;
@@ -111,9 +112,11 @@ public:
     // when neither does.
     Ref<AudioStream> microphone();
 
-    // Called by the platform from the stream's callback thread: output
-    // buffers select the main stream, input buffers alone the extra stream.
-    // The two times are the platform's and are not used.
+    // Audio thread: called by the platform from the stream's callback thread
+    // (or by the dummy's pump on the game thread, which then plays the audio
+    // side until it returns). Output buffers select the main stream, input
+    // buffers alone the extra stream. The two times are the platform's and
+    // are not used.
     void render(int32_t** outputs, int32_t** inputs, uint32_t frames, double streamTime, double outputTime) noexcept;
 
 private:
@@ -136,7 +139,7 @@ public:
     double cpuLoad(Stream&) override { return 0.0; }
 
     static constexpr uint32_t all = UINT32_MAX;
-    // Renders one buffer of up to `frames` frames.
+    // Game thread: renders one buffer of up to `frames` frames.
     void pump(uint32_t frames = all);
 
     uint32_t bufferFrames() const noexcept { return bufferFrames_; }

@@ -1,5 +1,6 @@
 #include "brisk/audio/device.h"
 
+#include "brisk/audio/util/sides.h"
 #include "brisk/core/errors.h"
 
 #include <algorithm>
@@ -28,6 +29,7 @@ double AudioDevice::Dummy::streamTime(Stream& stream) {
 }
 
 void AudioDevice::Dummy::pump(uint32_t frames) {
+    BRISK_GAME_SIDE();
     const uint32_t n = std::min(frames, bufferFrames_);
     Stream& main = mainStream();
 

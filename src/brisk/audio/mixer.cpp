@@ -1,5 +1,7 @@
 #include "brisk/audio/mixer.h"
 
+#include "brisk/audio/util/realtime_log.h"
+#include "brisk/audio/util/sides.h"
 #include "brisk/core/errors.h"
 
 #include <algorithm>
@@ -51,8 +53,14 @@ Mixer::Mixer(uint32_t channels, uint32_t rate, bool autoFinish)
 // the map.
 Mixer::~Mixer() = default;
 
+// The game side acts on a command from its next tick on (it starts or stops
+// ticking the entry there), and the scheduler plays the audio of tick k as
+// frame k + 1. Stamped with the frame the next tick announces, a command
+// switches both sides at the same frame, whether it reaches the audio side
+// before or after the render of the frame the last tick announced.
 void Mixer::queue(int32_t code, Entry* entry, float value) {
-    commands_.push({gameFrame_ == 0 ? 1 : gameFrame_, code, entry, value});
+    BRISK_GAME_SIDE();
+    commands_.push({gameFrame_ + 1, code, entry, value});
 }
 
 Mixer::Entry* Mixer::find(const Ref<AudioStream>& sound) const {
@@ -175,6 +183,7 @@ void Mixer::pauseAll() {
 }
 
 void Mixer::tick(uint64_t frame) {
+    BRISK_GAME_SIDE();
     gameFrame_ = frame + 1;
 
     Entry* dropped = nullptr;
@@ -187,9 +196,11 @@ void Mixer::tick(uint64_t frame) {
 
     if (gamePlaying_ == 0.0f)
         return;
+    // A stopped sound is no longer pulled from the frame this tick
+    // announces, so it is no longer ticked either.
     for (auto& [stream, entry] : entries_) {
         const auto state = states_.find(&entry);
-        if (state != states_.end() && state->second.playing)
+        if (state != states_.end() && state->second.playing && !state->second.removed)
             entry.signal.tick(frame);
     }
 }
@@ -237,6 +248,27 @@ void Mixer::unlink(Entry* entry) noexcept {
     }
 }
 
+// The game side releases an entry only once it has come back through the
+// drop queue, so one that finds the queue full waits here; nothing is lost
+// and nothing grows on the audio side.
+void Mixer::drop(Entry* entry) noexcept {
+    if (!waiting_ && drops_.tryPush(entry))
+        return;
+    entry->next = waiting_;
+    waiting_ = entry;
+    ++waitingCount_;
+    newlyWaiting_ = true;
+}
+
+void Mixer::sendDrops() noexcept {
+    while (waiting_ && drops_.tryPush(waiting_)) {
+        Entry* const sent = waiting_;
+        waiting_ = sent->next;
+        sent->next = nullptr;
+        --waitingCount_;
+    }
+}
+
 void Mixer::apply(const Command& command) noexcept {
     Entry* const entry = command.entry;
     switch (command.command) {
@@ -256,7 +288,7 @@ void Mixer::apply(const Command& command) noexcept {
     case Remove:
         if (mixes(entry)) {
             unlink(entry);
-            drops_.push(entry);
+            drop(entry);
         }
         break;
     case EntryPlaying:
@@ -273,6 +305,8 @@ void Mixer::apply(const Command& command) noexcept {
 }
 
 void Mixer::pull(AudioChunk& chunk) noexcept {
+    BRISK_AUDIO_SIDE();
+    sendDrops();
     if (chunk.header.start == 0.0f) {
         const uint64_t frame = chunk.header.frame == 0 ? 1 : chunk.header.frame;
         Command command;
@@ -325,7 +359,7 @@ void Mixer::pull(AudioChunk& chunk) noexcept {
             if (entry->signal.exhausted()) {
                 *at = entry->next;
                 entry->next = nullptr;
-                drops_.push(entry);
+                drop(entry);
             } else {
                 at = &entry->next;
             }
@@ -334,6 +368,13 @@ void Mixer::pull(AudioChunk& chunk) noexcept {
 
     if (first)
         chunk.silence();
+
+    if (newlyWaiting_) {
+        RealtimeLog::Writer line;
+        line.text("MIXER DROP QUEUE FULL: ").number(waitingCount_).text(" dropped sounds wait for room");
+        realtimeLog().write(line.record);
+        newlyWaiting_ = false;
+    }
 }
 
 } // namespace brisk

@@ -15,8 +15,9 @@
 namespace brisk {
 
 // Audio thread (pull, exhausted): never allocates, locks, waits or prints;
-// the one scratch chunk of a pull comes from the chunk's process. Every
-// other operation belongs to the game thread.
+// the one scratch chunk of a pull comes from the chunk's process. Entries it
+// lets go of while the drop queue is full wait on the audio side until there
+// is room. Every other operation belongs to the game thread.
 class Mixer : public AudioStream {
 public:
     // One sound held by the mixer; its address is its identity on both
@@ -30,7 +31,8 @@ public:
         // Audio side.
         bool playing = false;
         float volume = 1.0f;
-        // The next entry being mixed, in identity order.
+        // The next entry being mixed, in identity order, or the next entry
+        // waiting for room in the drop queue.
         Entry* next = nullptr;
     };
 
@@ -44,8 +46,8 @@ public:
     };
 
     struct Command {
-        // The game frame from which the command applies; never 0, except in
-        // an empty look-ahead slot.
+        // The audio frame from which the command applies: the one the next
+        // tick announces. Never 0, except in an empty look-ahead slot.
         uint64_t stamp = 0;
         int32_t command = 0;
         Entry* entry = nullptr;
@@ -81,9 +83,9 @@ public:
     void pauseAll();
 
     // Game thread: takes back what the audio side dropped, then ticks the
-    // playing sounds while the mixer plays.
+    // playing sounds that are not stopped, while the mixer plays.
     void tick(uint64_t frame) override;
-    bool exhausted() const override { return autoFinish_ && !mixing_; }
+    bool exhausted() const noexcept override { return autoFinish_ && !mixing_; }
     void pull(AudioChunk& chunk) noexcept override;
 
 private:
@@ -104,12 +106,15 @@ private:
     bool mixes(const Entry* entry) const noexcept;
     void link(Entry* entry) noexcept;
     void unlink(Entry* entry) noexcept;
+    void drop(Entry* entry) noexcept;
+    void sendDrops() noexcept;
 
     const bool autoFinish_;
 
     // Game side. Map nodes never move, so an entry keeps its address.
     std::map<AudioStream*, Entry> entries_;
     std::map<Entry*, State> states_;
+    // The number the next tick carries.
     uint64_t gameFrame_ = 0;
     float gamePlaying_ = 1.0f;
     float gameVolume_ = 1.0f;
@@ -123,6 +128,10 @@ private:
     bool audioPlaying_ = true;
     float audioVolume_ = 1.0f;
     Entry* mixing_ = nullptr;
+    // Let go of while the drop queue was full, linked the same way.
+    Entry* waiting_ = nullptr;
+    uint32_t waitingCount_ = 0;
+    bool newlyWaiting_ = false;
 };
 
 } // namespace brisk

@@ -1,64 +1,14 @@
 #include "brisk/audio/scheduler.h"
 
+#include "brisk/audio/util/realtime_log.h"
+#include "brisk/audio/util/sides.h"
 #include "brisk/core/errors.h"
 
 #include <algorithm>
-#include <iostream>
-#include <new>
 
 namespace brisk {
 
 namespace {
-
-// Builds a trace line in place on the audio thread, where printf-style
-// formatting is not to be trusted not to allocate. Text past the record's
-// end is dropped.
-class TraceWriter {
-public:
-    void put(char c) noexcept {
-        if (length_ + 1 < sizeof(record.text))
-            record.text[length_++] = c;
-        record.text[length_] = '\0';
-    }
-
-    void text(const char* s) noexcept {
-        while (*s)
-            put(*s++);
-    }
-
-    // Right-aligned in `width` columns.
-    void number(uint64_t value, uint32_t width = 0, char fill = ' ') noexcept {
-        char digits[20];
-        uint32_t count = 0;
-        do {
-            digits[count++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        for (uint32_t i = count; i < width; ++i)
-            put(fill);
-        while (count > 0)
-            put(digits[--count]);
-    }
-
-    // Six decimals.
-    void seconds(double value) noexcept {
-        if (value < 0) {
-            put('-');
-            value = -value;
-        }
-        if (!(value < 1e12))
-            value = 1e12;
-        const uint64_t micros = static_cast<uint64_t>(value * 1e6 + 0.5);
-        number(micros / 1000000);
-        put('.');
-        number(micros % 1000000, 6, '0');
-    }
-
-    AudioScheduler::Sync::TraceLine record{};
-
-private:
-    uint32_t length_ = 0;
-};
 
 // Device clocks count samples and report them as seconds; a difference of
 // two such times taken back to samples may land a hair below the whole
@@ -69,27 +19,14 @@ uint64_t toSamples(double seconds, uint32_t rate) noexcept {
 
 } // namespace
 
-void AudioScheduler::Sync::Backlog::pushBack(double t) {
-    if (count_ == times_.size()) {
-        std::vector<double> grown(times_.size() * 2);
-        for (uint32_t i = 0; i < count_; ++i)
-            grown[i] = times_[(head_ + i) % times_.size()];
-        times_.swap(grown);
-        head_ = 0;
-    }
-    times_[(head_ + count_) % times_.size()] = t;
-    ++count_;
-}
-
 AudioScheduler::Sync::Sync(Ref<AudioStream> root) : AudioScheduler(root ? root->format() : AudioFormat{}) {
     root_ = Signal(std::move(root));
 }
 
-AudioScheduler::Sync::~Sync() {
-    delete clock_.load(std::memory_order_acquire);
-    delete state_.load(std::memory_order_acquire);
-}
+AudioScheduler::Sync::~Sync() = default;
 
+// Set-up ticks nothing: the frame that sets up ticks frame 0 like any other,
+// so every node below gets exactly one tick per frame time.
 void AudioScheduler::Sync::setUp(AudioProcess* process) {
     if (format_.channels > AudioChunk::maxChannels)
         BRISK_FATAL("Number of audio output channels exceeds maximum...");
@@ -97,53 +34,42 @@ void AudioScheduler::Sync::setUp(AudioProcess* process) {
     if (!stream)
         BRISK_FATAL("Sync scheduler only supports Device processes!");
 
-    root_.tick(0);
-    if (clock_.load(std::memory_order_relaxed))
+    if (clock_)
         BRISK_FATAL("Multiple Sync setup!");
-    clock_.store(new FrameClock(stream), std::memory_order_release);
+    clock_ = std::make_unique<FrameClock>(stream);
+    state_ = std::make_unique<State>();
+    ready_.store(true, std::memory_order_release);
 }
 
 void AudioScheduler::Sync::frame() {
-    FrameClock* clock = clock_.load(std::memory_order_relaxed);
-    if (!clock) {
+    BRISK_GAME_SIDE();
+    if (!clock_) {
         AudioProcess* const process = process_.load(std::memory_order_acquire);
         if (!process)
             return;
         setUp(process);
-        clock = clock_.load(std::memory_order_relaxed);
     }
 
-    const double t = clock->stream->time();
-    root_.tick(clock->counter);
-    ++clock->counter;
-    clock->times.push(t);
-
-    if (State* const state = state_.load(std::memory_order_acquire)) {
-        TraceLine line;
-        while (state->traceLines.pop(line)) {
-            state->tracePopped.fetch_add(1, std::memory_order_release);
-            if (trace)
-                std::cout << "audio: " << line.text << std::endl;
-        }
-    }
+    FrameClock& clock = *clock_;
+    const double t = clock.stream->time();
+    root_.tick(clock.counter);
+    ++clock.counter;
+    clock.times.push(t);
 }
 
 void AudioScheduler::Sync::pull(AudioChunk& chunk) noexcept {
-    FrameClock* const clock = clock_.load(std::memory_order_acquire);
-    if (!clock) {
+    BRISK_AUDIO_SIDE();
+    if (!ready_.load(std::memory_order_acquire)) {
         process_.store(chunk.process, std::memory_order_release);
         chunk.silence();
         return;
     }
-
-    State* state = state_.load(std::memory_order_relaxed);
-    if (!state) {
-        state = new (std::nothrow) State(clock->stream->time());
-        if (!state) {
-            chunk.silence();
-            return;
-        }
-        state_.store(state, std::memory_order_release);
+    FrameClock* const clock = clock_.get();
+    State& s = *state_;
+    if (!s.started) {
+        s.startTime = clock->stream->time();
+        s.lastFrameTime = s.startTime;
+        s.started = true;
     }
 
     const uint32_t channels = format_.channels;
@@ -157,11 +83,10 @@ void AudioScheduler::Sync::pull(AudioChunk& chunk) noexcept {
         }
     }
 
-    TraceWriter line;
-    line.number(chunk.frames, 5);
+    RealtimeLog::Writer line;
+    line.text("audio: ").number(chunk.frames, 5);
     line.put(' ');
 
-    State& s = *state;
     uint32_t remaining = chunk.frames;
     auto pullRoot = [&](uint32_t n, float start, float end) {
         AudioChunk sub(clock->stream, format_, cursors, n, {s.frame, start, end, s.subChunks});
@@ -228,9 +153,18 @@ void AudioScheduler::Sync::pull(AudioChunk& chunk) noexcept {
         pullRoot(remaining, 1.0f, 1.0f);
     }
 
+    // A game far ahead of the device leaves its newest times in the queue
+    // rather than making room for them here.
     double t = 0.0;
-    while (clock->times.pop(t))
+    while (!s.backlog.full() && clock->times.pop(t))
         s.backlog.pushBack(t);
+    const bool backlogFull = s.backlog.full() && !clock->times.empty();
+    if (backlogFull && !s.backlogFull) {
+        RealtimeLog::Writer full;
+        full.text("AUDIO FRAME BACKLOG FULL: ").number(backlogCapacity).text(" frame times, the rest wait");
+        realtimeLog().write(full.record);
+    }
+    s.backlogFull = backlogFull;
 
     line.text(" // ");
     if (s.backlog.size() >= 2) {
@@ -244,11 +178,8 @@ void AudioScheduler::Sync::pull(AudioChunk& chunk) noexcept {
         line.seconds(s.backlog.fromBack(0) - s.lastFrameTime);
     }
 
-    // A game thread that stops taking lines costs lines, not allocations.
-    if (s.tracePushed - s.tracePopped.load(std::memory_order_acquire) < s.traceLimit) {
-        s.traceLines.push(line.record);
-        ++s.tracePushed;
-    }
+    if (trace.load(std::memory_order_relaxed))
+        realtimeLog().write(line.record);
 }
 
 } // namespace brisk

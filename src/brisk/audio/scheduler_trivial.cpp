@@ -1,5 +1,7 @@
 #include "brisk/audio/scheduler.h"
 
+#include "brisk/audio/util/sides.h"
+
 namespace brisk {
 
 AudioScheduler::Trivial::Trivial(Ref<AudioStream> root)
@@ -8,12 +10,14 @@ AudioScheduler::Trivial::Trivial(Ref<AudioStream> root)
 }
 
 void AudioScheduler::Trivial::frame() {
+    BRISK_GAME_SIDE();
     root_.tick(gameFrame_);
     frames_.push(gameFrame_);
     ++gameFrame_;
 }
 
 void AudioScheduler::Trivial::pull(AudioChunk& chunk) noexcept {
+    BRISK_AUDIO_SIDE();
     if (chunk.empty())
         return;
 

@@ -66,7 +66,7 @@ void Signal::tick(uint64_t frame) {
         output()->tick(frame);
 }
 
-bool Signal::exhausted() const {
+bool Signal::exhausted() const noexcept {
     return data_ ? data_->stream->exhausted() : true;
 }
 

@@ -10,8 +10,9 @@
 
 namespace brisk {
 
-// Built, copied, destroyed and ticked on the game thread. pull runs on the
-// audio thread and never allocates, locks or prints.
+// Built, copied, destroyed and ticked on the game thread (a device ticks the
+// root it plays from its callback). pull and exhausted run on the audio
+// thread and never allocate, lock or print.
 class Signal {
 public:
     struct Data : RefCounted {
@@ -42,7 +43,7 @@ public:
     explicit operator bool() const noexcept { return !empty(); }
 
     void tick(uint64_t frame);
-    bool exhausted() const;
+    bool exhausted() const noexcept;
     AudioFormat format() const noexcept;
     void pull(AudioChunk& chunk) const noexcept;
 

@@ -1,7 +1,7 @@
 #include "brisk/audio/stream.h"
 #include "brisk/audio/chunk.h"
 
-#include "brisk/core/errors.h"
+#include "brisk/audio/util/realtime_log.h"
 
 #include <cmath>
 
@@ -38,7 +38,7 @@ float ToSemitones(float x) noexcept {
 
 int32_t* AudioChunk::start(uint32_t channel) const noexcept {
     if (channel >= maxChannels || !buffers[channel]) {
-        BRISK_WARNING("NULL start on AudioChunk");
+        BRISK_AUDIO_WARNING("NULL start on AudioChunk");
         return nullptr;
     }
     return buffers[channel];
@@ -46,7 +46,7 @@ int32_t* AudioChunk::start(uint32_t channel) const noexcept {
 
 int32_t* AudioChunk::end(uint32_t channel) const noexcept {
     if (channel >= maxChannels || !buffers[channel]) {
-        BRISK_WARNING("NULL start on AudioChunk");
+        BRISK_AUDIO_WARNING("NULL start on AudioChunk");
         return nullptr;
     }
     return buffers[channel] + frames;

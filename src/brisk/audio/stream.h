@@ -20,9 +20,9 @@ struct AudioFormat {
     friend bool operator==(const AudioFormat&, const AudioFormat&) = default;
 };
 
-// format() never changes and is read from both threads; tick() runs on the
-// game thread. pull() runs on the audio thread: an override never allocates
-// (beyond the chunk's scratch), locks, waits or prints in steady state.
+// Each operation runs on the side of the hand-off written at its
+// declaration. On the audio side an override never allocates (beyond the
+// chunk's scratch), locks, waits or prints.
 class AudioStream : public RefCounted {
 public:
     AudioStream() noexcept = default;
@@ -31,12 +31,19 @@ public:
     AudioStream& operator=(const AudioStream&) = delete;
     ~AudioStream() override = default;
 
+    // Either thread: the format never changes.
     virtual AudioFormat format() const noexcept { return format_; }
+    // Game thread, once per game frame, with the frame number of the
+    // scheduler that drives the graph; a stream with sources passes it on.
+    // The device's callback also ticks the root it plays, on the audio
+    // thread: the schedulers ignore it, and any other root belongs to the
+    // callback's thread alone.
     virtual void tick(uint64_t /*frame*/) {}
-    virtual bool exhausted() const { return false; }
-    // Writes chunk.frames samples into each of the chunk's channel buffers.
-    // A stream that runs out sets chunk.filled to what it produced and
-    // zeroes the rest.
+    // Audio thread: true once the stream will produce nothing more.
+    virtual bool exhausted() const noexcept { return false; }
+    // Audio thread: writes chunk.frames samples into each of the chunk's
+    // channel buffers. A stream that runs out sets chunk.filled to what it
+    // produced and zeroes the rest.
     virtual void pull(AudioChunk& /*chunk*/) noexcept {}
 
     // Set while a Signal owns the stream directly; at most one does.
@@ -46,7 +53,8 @@ protected:
     AudioFormat format_;
 };
 
-// A stream of a given format that produces nothing; a stand-in source.
+// A placeholder source of a given format that keeps every default: its pull
+// leaves the chunk as it is.
 class HackStream : public AudioStream {
 public:
     explicit HackStream(AudioFormat format) noexcept : AudioStream(format) {}

@@ -23,16 +23,15 @@ const bool registered = [] {
 
 } // namespace
 
-SymmetricKey::Data::Data(const uint8_t* keyBytes) : encryption(new aes256_ctx), decryption(new aes256_ctx) {
+SymmetricKey::Data::Data(const uint8_t* keyBytes)
+    : encryption(std::make_unique<aes256_ctx>()), decryption(std::make_unique<aes256_ctx>()) {
     std::memcpy(key, keyBytes, sizeof key);
-    aes256_set_encrypt_key(encryption, key);
-    aes256_set_decrypt_key(decryption, key);
+    aes256_set_encrypt_key(encryption.get(), key);
+    aes256_set_decrypt_key(decryption.get(), key);
 }
 
-SymmetricKey::Data::~Data() {
-    delete encryption;
-    delete decryption;
-}
+// Here, where the key schedules are complete types.
+SymmetricKey::Data::~Data() = default;
 
 SymmetricKey::SymmetricKey(const uint8_t* key) : data_(new Data(key)) {}
 
@@ -62,7 +61,7 @@ void SymmetricKey::Encoder::write(const uint8_t* bytes, uint32_t count) {
 }
 
 void SymmetricKey::Encoder::flushBlock() {
-    aes256_encrypt(key_->encryption, 16, block_, block_);
+    aes256_encrypt(key_->encryption.get(), 16, block_, block_);
     for (uint8_t byte : block_)
         inner_ << byte;
     fill_ = 0;
@@ -82,7 +81,7 @@ void SymmetricKey::Decoder::read(uint8_t* bytes, uint32_t count) {
                 readFailure("Cannot read - " + name());
             for (uint8_t& byte : block_)
                 inner_ >> byte;
-            aes256_decrypt(key_->decryption, 16, block_, block_);
+            aes256_decrypt(key_->decryption.get(), 16, block_, block_);
             position_ = 0;
         }
         bytes[i] = block_[position_++];

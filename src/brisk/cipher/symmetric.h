@@ -8,6 +8,7 @@
 #include "brisk/reflect/serialization.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 struct aes256_ctx;
@@ -29,8 +30,8 @@ public:
         Data& operator=(const Data&) = delete;
 
         uint8_t key[32];
-        aes256_ctx* encryption;
-        aes256_ctx* decryption;
+        std::unique_ptr<aes256_ctx> encryption;
+        std::unique_ptr<aes256_ctx> decryption;
     };
 
     // Enciphers what is written through it; the last, partial block is

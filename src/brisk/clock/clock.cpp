@@ -20,16 +20,14 @@ int64_t wholeSeconds(float t) {
 
 } // namespace
 
-Clock::Clock(const ModuleSet& modules) : Clock(modules, ClockImp::create(this)) {}
+Clock::Clock(const ModuleSet& modules) : Clock(modules, std::unique_ptr<ClockImp>(ClockImp::create(this))) {}
 
-Clock::Clock(const ModuleSet& modules, ClockImp* imp) : Module(modules), imp_(imp) {
+Clock::Clock(const ModuleSet& modules, std::unique_ptr<ClockImp> imp) : Module(modules), imp_(std::move(imp)) {
     frameStart_ = imp_->now();
     due_ = frameStart_;
 }
 
-Clock::~Clock() {
-    delete imp_;
-}
+Clock::~Clock() = default;
 
 void Clock::update() {
     if (!benchStack_.empty())

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 
 namespace brisk {
@@ -31,7 +32,7 @@ class Clock : public Module {
 public:
     explicit Clock(const ModuleSet& modules);
     // Takes ownership of imp; tests hand in a back-end whose time they drive.
-    Clock(const ModuleSet& modules, ClockImp* imp);
+    Clock(const ModuleSet& modules, std::unique_ptr<ClockImp> imp);
     ~Clock() override;
     Clock(const Clock&) = delete;
     Clock& operator=(const Clock&) = delete;
@@ -72,7 +73,7 @@ public:
     const std::string& monitorLines() const { return monitorLines_; }
 
 private:
-    ClockImp* imp_;
+    std::unique_ptr<ClockImp> imp_;
     // Real-time stamps of the open benchmarks, newest at the back.
     std::deque<float> benchStack_;
     uint64_t frames_ = 0;

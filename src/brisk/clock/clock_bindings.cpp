@@ -15,14 +15,14 @@ uint32_t framesOf(const Clock* clock) {
 int32_t bindClock(Scripts* scripts, asIScriptEngine* engine) {
     ScriptRegistrar as(engine);
     as.singletonType("CLOCK");
-    as.method("CLOCK", "uint32 get_framerate()", asMETHOD(Clock, get_framerate));
-    as.method("CLOCK", "void set_framerate(uint32)", asMETHOD(Clock, set_framerate));
-    as.method("CLOCK", "uint32 get_FPS()", asMETHOD(Clock, get_FPS));
-    as.method("CLOCK", "float get_time()", asMETHOD(Clock, get_time));
-    as.method("CLOCK", "float get_delta()", asMETHOD(Clock, get_delta));
-    as.method("CLOCK", "float get_realTime()", asMETHOD(Clock, get_realTime));
-    as.method("CLOCK", "uint32 get_frames()", asFUNCTION(framesOf), asCALL_CDECL_OBJFIRST);
-    as.method("CLOCK", "float get_frameTaken()", asMETHOD(Clock, get_frameTaken));
+    as.method("CLOCK", "uint32 get_framerate() property", asMETHOD(Clock, get_framerate));
+    as.method("CLOCK", "void set_framerate(uint32) property", asMETHOD(Clock, set_framerate));
+    as.method("CLOCK", "uint32 get_FPS() property", asMETHOD(Clock, get_FPS));
+    as.method("CLOCK", "float get_time() property", asMETHOD(Clock, get_time));
+    as.method("CLOCK", "float get_delta() property", asMETHOD(Clock, get_delta));
+    as.method("CLOCK", "float get_realTime() property", asMETHOD(Clock, get_realTime));
+    as.method("CLOCK", "uint32 get_frames() property", asFUNCTION(framesOf), asCALL_CDECL_OBJFIRST);
+    as.method("CLOCK", "float get_frameTaken() property", asMETHOD(Clock, get_frameTaken));
     as.method("CLOCK", "void sleep(float)", asMETHOD(Clock, sleep));
     as.method("CLOCK", "bool interval(float)", asMETHODPR(Clock, interval, (float) const, bool));
     as.method("CLOCK", "bool interval(float, float)", asMETHODPR(Clock, interval, (float, float) const, bool));

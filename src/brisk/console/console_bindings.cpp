@@ -23,6 +23,10 @@ int32_t bindConsole(Scripts* scripts, asIScriptEngine* engine) {
     as.method("CONSOLE", "CONSOLE& opShl(float &in)", asFUNCTION(print<float>), asCALL_CDECL_OBJFIRST);
     as.method("CONSOLE", "CONSOLE& opShl(double &in)", asFUNCTION(print<double>), asCALL_CDECL_OBJFIRST);
     as.method("CONSOLE", "CONSOLE& opShl(string &in)", asFUNCTION(print<std::string>), asCALL_CDECL_OBJFIRST);
+    // Without it the compiler finds no form for a bool, and the library's
+    // own assertions stop the program while it recovers from that error
+    // inside a longer `Console << ... << ...`.
+    as.method("CONSOLE", "CONSOLE& opShl(bool &in)", asFUNCTION(print<bool>), asCALL_CDECL_OBJFIRST);
     as.method("CONSOLE", "void handle(const string &in)", asMETHOD(Console, execute));
     as.global("CONSOLE Console", scripts->console);
     return as.result();

@@ -56,11 +56,11 @@ int32_t bindGeometry(Scripts*, asIScriptEngine* engine) {
     as.method("Angle", "Angle& opAddAssign(const Angle &in)", asMETHODPR(Angle, operator+=, (const Angle&), Angle&));
     as.method("Angle", "Angle& opSubAssign(const Angle &in)", asMETHODPR(Angle, operator-=, (const Angle&), Angle&));
     as.method("Angle", "Point opIndex(const Point &in)", asMETHODPR(Angle, operator[], (const Point&) const, Point));
-    as.method("Angle", "void set_radians(float)", asMETHOD(Angle, set_radians));
-    as.method("Angle", "float get_radians()", asMETHOD(Angle, get_radians));
-    as.method("Angle", "void set_degrees(float)", asMETHOD(Angle, set_degrees));
-    as.method("Angle", "float get_degrees()", asMETHOD(Angle, get_degrees));
-    as.method("Angle", "Point get_vector()", asMETHOD(Angle, get_vector));
+    as.method("Angle", "void set_radians(float) property", asMETHOD(Angle, set_radians));
+    as.method("Angle", "float get_radians() property", asMETHOD(Angle, get_radians));
+    as.method("Angle", "void set_degrees(float) property", asMETHOD(Angle, set_degrees));
+    as.method("Angle", "float get_degrees() property", asMETHOD(Angle, get_degrees));
+    as.method("Angle", "Point get_vector() property", asMETHOD(Angle, get_vector));
     as.function("Angle Degrees(float)", asFUNCTION(Degrees));
     as.function("Angle Direction(const Point &in, const Point &in)", asFUNCTION(Direction));
 

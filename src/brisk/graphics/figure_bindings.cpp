@@ -152,25 +152,26 @@ int32_t bindFigure(Scripts* scripts, asIScriptEngine* engine) {
     as.method("Shape", "bool opEquals(?&in) const", asFUNCTION(shapeEqualsAny), asCALL_CDECL_OBJLAST);
     as.method("Shape", "bool opEquals(const Shape &in)", asMETHODPR(Shape, operator==, (const Shape&) const, bool));
     as.method("Shape", "Shape &opAssign(const Shape &in)", asMETHODPR(Shape, operator=, (const Shape&), Shape&));
-    as.method("Shape", "Material &get_material()", GUARDED(Material & (Shape::*)() const, get_material));
-    as.method("Shape", "void set_material(const Material &in)", GUARDED(void(Shape::*)(const Material&), set_material));
-    as.method("Shape", "Color &get_color()", GUARDED(Color & (Shape::*)() const, get_color));
-    as.method("Shape", "void set_color(const Color &in)", GUARDED(void(Shape::*)(const Color&), set_color));
-    as.method("Shape", "float &get_r()", GUARDED(float& (Shape::*)() const, get_r));
-    as.method("Shape", "void set_r(float)", GUARDED(void(Shape::*)(float), set_r));
-    as.method("Shape", "float &get_g()", GUARDED(float& (Shape::*)() const, get_g));
-    as.method("Shape", "void set_g(float)", GUARDED(void(Shape::*)(float), set_g));
-    as.method("Shape", "float &get_b()", GUARDED(float& (Shape::*)() const, get_b));
-    as.method("Shape", "void set_b(float)", GUARDED(void(Shape::*)(float), set_b));
-    as.method("Shape", "float &get_a()", GUARDED(float& (Shape::*)() const, get_a));
-    as.method("Shape", "void set_a(float)", GUARDED(void(Shape::*)(float), set_a));
+    as.method("Shape", "Material &get_material() property", GUARDED(Material & (Shape::*)() const, get_material));
+    as.method("Shape", "void set_material(const Material &in) property",
+              GUARDED(void(Shape::*)(const Material&), set_material));
+    as.method("Shape", "Color &get_color() property", GUARDED(Color & (Shape::*)() const, get_color));
+    as.method("Shape", "void set_color(const Color &in) property", GUARDED(void(Shape::*)(const Color&), set_color));
+    as.method("Shape", "float &get_r() property", GUARDED(float& (Shape::*)() const, get_r));
+    as.method("Shape", "void set_r(float) property", GUARDED(void(Shape::*)(float), set_r));
+    as.method("Shape", "float &get_g() property", GUARDED(float& (Shape::*)() const, get_g));
+    as.method("Shape", "void set_g(float) property", GUARDED(void(Shape::*)(float), set_g));
+    as.method("Shape", "float &get_b() property", GUARDED(float& (Shape::*)() const, get_b));
+    as.method("Shape", "void set_b(float) property", GUARDED(void(Shape::*)(float), set_b));
+    as.method("Shape", "float &get_a() property", GUARDED(float& (Shape::*)() const, get_a));
+    as.method("Shape", "void set_a(float) property", GUARDED(void(Shape::*)(float), set_a));
     as.method("Shape", "void alter()", GUARDED(void(Shape::*)(), alter));
     as.method("Shape", "void temporary()", GUARDED(void(Shape::*)(), temporary));
     as.method("Shape", "void temporary(bool)", GUARDED(void(Shape::*)(bool), temporary));
     as.method("Shape", "void apply(const Transform &in)", GUARDED(void(Shape::*)(const Transform&), apply));
     as.method("Shape", "Shape copy()", GUARDED(Shape(Shape::*)() const, copy));
-    as.method("Shape", "void set_tessellation(uint8)", GUARDED(void(Shape::*)(uint8_t), set_tessellation));
-    as.method("Shape", "uint8 &get_tessellation()", GUARDED(uint8_t & (Shape::*)() const, get_tessellation));
+    as.method("Shape", "void set_tessellation(uint8) property", GUARDED(void(Shape::*)(uint8_t), set_tessellation));
+    as.method("Shape", "uint8 &get_tessellation() property", GUARDED(uint8_t & (Shape::*)() const, get_tessellation));
     as.method("Shape", "Piece& buildRectangle(float, float, float, float)",
               GUARDED(Piece & (Shape::*)(float, float, float, float), buildRectangle));
     as.method("Shape", "Piece& buildRectangle(Point, Point)",

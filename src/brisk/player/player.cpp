@@ -10,18 +10,16 @@ Player::Player(const ModuleSet& modules, bool useDummy)
                           : BackEndFactory(&PlayerImp::create)) {}
 
 Player::Player(const ModuleSet& modules, const BackEndFactory& makeBackEnd) : Module(modules), inputMask(inputGate) {
-    backEnd_ = makeBackEnd(this);
-    midi_ = MidiImp::create(this);
+    backEnd_.reset(makeBackEnd(this));
+    midi_.reset(MidiImp::create(this));
     inputGate[0] = true;
     inputGate[1] = true;
-    fallbackGamepad_ = new PlayerImp_Dummy::DummyGamepad(this, "No Gamepad");
+    fallbackGamepad_ = std::make_unique<PlayerImp_Dummy::DummyGamepad>(this, "No Gamepad");
 }
 
-Player::~Player() {
-    delete fallbackGamepad_;
-    delete midi_;
-    delete backEnd_;
-}
+// The fallback gamepad goes first, then the MIDI back-end, then the input
+// back-end.
+Player::~Player() = default;
 
 void Player::update() {
     backEnd_->update();
@@ -34,7 +32,7 @@ uint32_t Player::gamepadCount() const {
 }
 
 Gamepad* Player::gamepad(uint32_t index) const {
-    return index < backEnd_->gamepadCount() ? backEnd_->gamepad(index) : fallbackGamepad_;
+    return index < backEnd_->gamepadCount() ? backEnd_->gamepad(index) : fallbackGamepad_.get();
 }
 
 int32_t Player::midiDeviceCount() const {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace brisk {
 
@@ -74,9 +75,9 @@ public:
     bool inputGate[2] = {true, true};
 
 private:
-    PlayerImp* backEnd_ = nullptr;
-    MidiImp* midi_ = nullptr;
-    Gamepad* fallbackGamepad_ = nullptr;
+    std::unique_ptr<PlayerImp> backEnd_;
+    std::unique_ptr<MidiImp> midi_;
+    std::unique_ptr<Gamepad> fallbackGamepad_;
 };
 
 } // namespace brisk

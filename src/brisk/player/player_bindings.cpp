@@ -55,10 +55,10 @@ int32_t PlayerBindings(Scripts* scripts, asIScriptEngine* engine) {
               asMETHODPR(ProxyButton, operator=, (const ProxyButton&), ProxyButton&));
     as.method("Button", "bool opEquals(const Button &in) const",
               asMETHODPR(ProxyButton, operator==, (const ProxyButton&) const, bool));
-    as.method("Button", "bool get_held() const", asMETHOD(ProxyButton, get_held));
-    as.method("Button", "bool get_pressed() const", asMETHOD(ProxyButton, get_pressed));
-    as.method("Button", "bool get_released() const", asMETHOD(ProxyButton, get_released));
-    as.method("Button", "bool get_mask() const", asMETHOD(ProxyButton, get_mask));
+    as.method("Button", "bool get_held() const property", asMETHOD(ProxyButton, get_held));
+    as.method("Button", "bool get_pressed() const property", asMETHOD(ProxyButton, get_pressed));
+    as.method("Button", "bool get_released() const property", asMETHOD(ProxyButton, get_released));
+    as.method("Button", "bool get_mask() const property", asMETHOD(ProxyButton, get_mask));
     as.method("Button", "bool isNull() const", asMETHOD(ProxyButton, isNull));
     as.singletonType("MOUSE");
     if (!as.ok())
@@ -73,8 +73,8 @@ int32_t PlayerBindings(Scripts* scripts, asIScriptEngine* engine) {
 
     ScriptRegistrar mouse(engine);
     mouse.method("MOUSE", "Point opImplConv()", asFUNCTION(positionOf), asCALL_CDECL_OBJFIRST);
-    mouse.method("MOUSE", "Point get_pos()", asMETHOD(Mouse, get_pos));
-    mouse.method("MOUSE", "Point get_delta()", asMETHOD(Mouse, get_delta));
+    mouse.method("MOUSE", "Point get_pos() property", asMETHOD(Mouse, get_pos));
+    mouse.method("MOUSE", "Point get_delta() property", asMETHOD(Mouse, get_delta));
     mouse.singletonType("KEYBOARD");
     if (!mouse.ok())
         return mouse.result();

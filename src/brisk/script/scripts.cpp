@@ -60,10 +60,11 @@ Scripts::Scripts(const ModuleSet& modules, asDWORD version) : Module(modules) {
         console->output << "Problem setting AngelScript message callback.\n";
     engine_->SetEngineProperty(asEP_BUILD_WITHOUT_LINE_CUES, 1);
     engine_->SetEngineProperty(asEP_USE_CHARACTER_LITERALS, 1);
-    // get_ and set_ methods are properties by their names alone, for the
-    // engine's own declarations and for scripts, without the keyword
-    // "property" that the library asks for by default.
-    engine_->SetEngineProperty(asEP_PROPERTY_ACCESSOR_MODE, 2);
+    // Only accessors declared with the keyword "property" are properties, in
+    // the binding sets and in scripts: a get_ or set_ method whose name
+    // would shadow methods of the same name (the audio module's volume)
+    // stays a plain method.
+    engine_->SetEngineProperty(asEP_PROPERTY_ACCESSOR_MODE, 3);
 
     std::cout << "Registering script bindings..." << std::endl;
     RegisterScriptMath(engine_);

@@ -7,15 +7,17 @@
 
 #include "brisk/audio/chunk.h"
 #include "brisk/audio/signal.h"
+#include "brisk/audio/util/realtime_log.h"
 #include "brisk/audio/util/ring_queue.h"
+#include "brisk/audio/util/sides.h"
 
 #include <cstdint>
-#include <cstdio>
 
 namespace brisk {
 
 // Audio thread (pull, render, interpolate): never allocates except from the
-// chunk's scratch, never locks or waits, prints only when starved.
+// chunk's scratch, never locks, waits or prints; a starved queue is reported
+// through the real-time log.
 template <class Node> class AudioEffect : public AudioStream {
 public:
     AudioEffect(Signal source, const Node& initial)
@@ -23,22 +25,24 @@ public:
           interpolated_(initial) {}
 
     AudioFormat format() const noexcept override { return source_.format(); }
-    bool exhausted() const override { return source_.exhausted(); }
+    // Audio thread.
+    bool exhausted() const noexcept override { return source_.exhausted(); }
 
+    // Game thread: one node per frame for the audio side.
     void tick(uint64_t frame) override {
         source_.tick(frame);
         queue_.push(current_);
         hook(frame);
     }
 
+    // Audio thread: a chunk that opens a frame takes the frame's node.
     void pull(AudioChunk& chunk) noexcept override {
+        BRISK_AUDIO_SIDE();
         const AudioChunk::Header& header = chunk.header;
         if (header.start == 0.0f) {
             previous_ = next_;
-            if (!queue_.pop(next_)) {
-                std::printf("AUDIO EFFECT QUEUE STARVED\n");
-                std::fflush(stdout);
-            }
+            if (!queue_.pop(next_))
+                realtimeLog().line("AUDIO EFFECT QUEUE STARVED");
         }
 
         const Node before = interpolated_;
@@ -58,11 +62,12 @@ public:
     }
 
 protected:
-    // The effect's processing of one chunk, gliding from s to e.
+    // Audio thread: the effect's processing of one chunk, gliding from s to
+    // e.
     virtual void render(AudioChunk& chunk, const Node& s, const Node& e) noexcept = 0;
     // After every tick, on the game thread.
     virtual void hook(uint64_t /*frame*/) {}
-    // The node at progress t (0 to 1) of the way from p to q.
+    // Audio thread: the node at progress t (0 to 1) of the way from p to q.
     virtual Node interpolate(const Node& p, const Node& q, float t) const noexcept = 0;
 
     Signal source_;

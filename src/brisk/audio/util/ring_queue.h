@@ -14,12 +14,14 @@ namespace brisk {
 
 // Consumer side (pop, empty): never locks, waits or allocates. Producer side
 // (push): allocates only when the ring is full; the ring starts with room
-// for `capacity` values so a producer on the audio thread does not allocate
-// after warming up.
+// for `capacity` values. A producer on the audio thread uses tryPush, which
+// never allocates.
 template <class T> class RingQueue {
 public:
+    // The reader's cell and the writer's never hold an unread value, so the
+    // ring as built has two cells more than the values it holds.
     explicit RingQueue(uint32_t capacity)
-        : ring_(capacity < 1 ? 2 : capacity + 1), first_(std::make_unique<Cell[]>(ring_)), capacity_(capacity) {
+        : ring_(capacity + 2), first_(std::make_unique<Cell[]>(ring_)), capacity_(capacity) {
         for (uint32_t i = 0; i < ring_; ++i)
             first_[i].next = &first_[(i + 1) % ring_];
         reader_.store(&first_[0], std::memory_order_relaxed);
@@ -39,6 +41,17 @@ public:
             writer->next = added;
         }
         writer_.store(writer->next, std::memory_order_release);
+    }
+
+    // Producer thread only: push without growing. False, with nothing
+    // stored, when the ring is full.
+    bool tryPush(const T& value) noexcept(std::is_nothrow_copy_assignable_v<T>) {
+        Cell* const writer = writer_.load(std::memory_order_relaxed);
+        if (writer->next == reader_.load(std::memory_order_acquire))
+            return false;
+        writer->value = value;
+        writer_.store(writer->next, std::memory_order_release);
+        return true;
     }
 
     // Consumer thread only. False, with out unchanged, when empty.

@@ -1,6 +1,7 @@
 #include "brisk/audio/util/scratch.h"
 
-#include <cstdio>
+#include "brisk/audio/util/realtime_log.h"
+
 #include <new>
 
 namespace brisk {
@@ -39,6 +40,13 @@ bool ScratchStack::grow(uint32_t samples) noexcept {
     }
 }
 
+void ScratchStack::prepare() {
+    if (pool_)
+        return;
+    pool_ = std::make_unique<Pool>();
+    pool_->words.resize(initialSamples);
+}
+
 void ScratchStack::alloc(int32_t** buffers, uint32_t frames, uint32_t channels) noexcept {
     const uint64_t need = uint64_t(frames) * channels;
     if (need == 0 || channels > AudioChunk::maxChannels)
@@ -63,16 +71,15 @@ void ScratchStack::alloc(int32_t** buffers, uint32_t frames, uint32_t channels) 
     if (end > pool.words.size()) {
         if (end <= pool.pending)
             return;
-        std::printf("%u stacked allocs -- Expanding audio-scratch to %llu KB", pool.liveCount,
-                    static_cast<unsigned long long>((end * 4 + 1023) / 1024));
+        RealtimeLog::Writer line;
+        line.number(pool.liveCount).text(" stacked allocs -- Expanding audio-scratch to ");
+        line.number((end * 4 + 1023) / 1024).text(" KB");
         if (pool.liveCount > 0) {
-            std::printf(" (delayed)\n");
-            std::fflush(stdout);
+            realtimeLog().write(line.text(" (delayed)").record);
             pool.pending = static_cast<uint32_t>(end);
             return;
         }
-        std::printf(" (immediate)\n");
-        std::fflush(stdout);
+        realtimeLog().write(line.text(" (immediate)").record);
         if (!grow(static_cast<uint32_t>(end)))
             return;
     }
@@ -92,8 +99,7 @@ void ScratchStack::free(int32_t** buffers) noexcept {
         }
     }
     if (!pool_ || found == pool_->liveCount) {
-        std::printf("WARNING: NO SUCH ALLOC ON AUDIO SCRATCH\n");
-        std::fflush(stdout);
+        realtimeLog().line("WARNING: NO SUCH ALLOC ON AUDIO SCRATCH");
         return;
     }
 

@@ -21,7 +21,7 @@ public:
 
 // Audio thread: never locks or waits, and allocates only to grow, which it
 // does only while nothing is live (in practice at the end of a callback) and
-// says so on standard output. Blocks may be freed in any order; space below
+// says so through the real-time log. Blocks may be freed in any order; space below
 // the highest live block is reused once everything above it is gone.
 class ScratchStack : public AudioProcess {
 public:
@@ -39,6 +39,10 @@ public:
 
     void alloc(int32_t** buffers, uint32_t frames, uint32_t channels) noexcept override;
     void free(int32_t** buffers) noexcept override;
+
+    // Game thread, while no callback runs: builds the stack now, so that
+    // the first callback does not.
+    void prepare();
 
     // The stack's size in samples (0 before the first allocation) and the
     // number of live allocations.

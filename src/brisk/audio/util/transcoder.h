@@ -26,7 +26,7 @@ public:
 
     AudioFormat format() const noexcept override { return {channels_, rate_}; }
     void tick(uint64_t frame) override { source_.tick(frame); }
-    bool exhausted() const override { return source_.exhausted(); }
+    bool exhausted() const noexcept override { return source_.exhausted(); }
     void pull(AudioChunk& chunk) noexcept override;
 
 private:
