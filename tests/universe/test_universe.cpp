@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <unistd.h>
 
 using brisk::Examine;
 using brisk::Reflected;
@@ -302,6 +304,88 @@ TEST_F(UniverseTest, SynchronisingReadsHandUniverseObjectsBack) {
     EXPECT_EQ(holder.aspect, nullptr);
     EXPECT_EQ(test::log, (std::vector<std::string>{"~synced"}));
     EXPECT_TRUE(e->aspects.empty());
+}
+
+// A synchronising read that replaces an entity's aspects lets go of the old
+// ones through the universe: deleted at once, or at the outermost unlock when
+// a walk holds the universe, and never left behind naming the entity.
+TEST_F(UniverseTest, SyncReadIntoAnEntityReleasesTheAspectsItDrops) {
+    for (const bool locked : {false, true}) {
+        test::log.clear();
+        Entity* source = universe.createEntity("source");
+        new test::Drawn(source, "");
+        SerialBuffer message(&modules, brisk::SerialSync);
+        message.write() << static_cast<const Reflected*>(source);
+
+        Entity* target = universe.createEntity("target");
+        new test::Drawn(target, "old1");
+        new test::Drawn(target, "old2");
+        universe.update();
+
+        if (locked)
+            universe.lock();
+        Reflected* slot = target;
+        message.read() >> slot;
+        ASSERT_EQ(slot, target);
+        if (locked) {
+            EXPECT_TRUE(test::log.empty());
+            universe.unlock();
+        }
+        std::sort(test::log.begin(), test::log.end());
+        EXPECT_EQ(test::log, (std::vector<std::string>{"~old1", "~old2"})) << locked;
+        ASSERT_EQ(target->aspects.size(), 1u);
+        EXPECT_EQ((*target->aspects.begin())->entity, target);
+        universe.update();
+        EXPECT_EQ(universe.domain(test::Drawn::typeID)->members.size(), 2u);
+        universe.destroyEntity(source);
+        universe.destroyEntity(target);
+        EXPECT_TRUE(universe.domain(test::Drawn::typeID)->members.empty());
+    }
+}
+
+// A null in an entity's aspect set is dropped by the read, and an entity's
+// destructor ends whatever its set holds. Run apart, with a time limit: the
+// fault was an endless loop.
+TEST(UniverseDeathTest, EntitiesWithNullAspectsReadAndGo) {
+    const auto inChild = [](const std::function<int(brisk::ModuleSet&, Universe&)>& run) {
+        EXPECT_EXIT(
+            {
+                alarm(10);
+                brisk::ModuleSet modules;
+                auto* universe = new Universe(modules);
+                modules.universe = universe;
+                const int code = run(modules, *universe);
+                delete universe;
+                std::_Exit(code);
+            },
+            testing::ExitedWithCode(0), "");
+    };
+
+    inChild([](brisk::ModuleSet& modules, Universe&) {
+        const std::vector<uint8_t> bytes = {0x2B, 1, 0};
+        SerialBuffer buffer(&modules, brisk::SerialNormal);
+        buffer.append(bytes.data(), 3);
+        const uint64_t hash = Entity::typeID.hash();
+        for (int i = 0; i < 8; ++i) {
+            const uint8_t byte = static_cast<uint8_t>(hash >> (8 * i));
+            buffer.append(&byte, 1);
+        }
+        const std::vector<uint8_t> rest = {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0x30};
+        buffer.append(rest.data(), static_cast<uint32_t>(rest.size()));
+        Reflected* read = nullptr;
+        buffer.read() >> read;
+        auto* entity = dynamic_cast<Entity*>(read);
+        return entity && entity->aspects.empty() ? 0 : 2;
+    });
+
+    inChild([](brisk::ModuleSet&, Universe& universe) {
+        test::log.clear();
+        Entity* entity = universe.createEntity("holes");
+        new test::Drawn(entity, "kept");
+        entity->aspects.insert(nullptr);
+        universe.destroyEntity(entity);
+        return test::log == std::vector<std::string>{"~kept"} ? 0 : 3;
+    });
 }
 
 TEST(UniverseDeathTest, MisuseStopsWithItsMessage) {

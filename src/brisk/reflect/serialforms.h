@@ -5,11 +5,13 @@
 
 #include "brisk/reflect/serialization.h"
 
+#include <concepts>
 #include <list>
 #include <map>
 #include <set>
 #include <string>
 #include <type_traits>
+#include <unordered_set>
 #include <vector>
 
 namespace brisk {
@@ -44,13 +46,23 @@ template <SerialValue T> void serialRead(Deserializer& in, T& value) {
     in.readValue(value);
 }
 
+// The registered class a pointer to T expects, where T names one.
+template <class T> TypeID expectedType() {
+    if constexpr (requires {
+                      { T::typeID } -> std::convertible_to<TypeID>;
+                  })
+        return T::typeID;
+    else
+        return TypeID();
+}
+
 // Raw pointers: reference form with the pointed object's own type.
 template <SerialValue T> void serialWrite(Serializer& out, T* const& pointer) {
     out.writeObject(pointer, typeOf(pointer), false);
 }
 template <SerialValue T> void serialRead(Deserializer& in, T*& pointer) {
     Reflected* slot = in.syncing() ? pointer : nullptr;
-    in.readObject(slot, TypeID(), false);
+    in.readPointer(slot, expectedType<T>());
     T* object = dynamic_cast<T*>(slot);
     if (slot && !object)
         pointerOfWrongType();
@@ -86,10 +98,36 @@ template <class T> void resetElement(T& element) {
         element = nullptr;
 }
 
+// A synchronising read owns the pointers it replaces, as it owns a pointer
+// member's object: those it does not read back are let go afterwards.
+template <class T> void noteOwned(const Deserializer& in, const T& element, std::vector<Reflected*>& owned) {
+    if constexpr (std::is_pointer_v<T>) {
+        if (in.syncing() && element)
+            owned.push_back(element);
+    }
+}
+
+template <class T> void noteKept(const T& element, std::unordered_set<const Reflected*>& kept) {
+    if constexpr (std::is_pointer_v<T>)
+        kept.insert(element);
+}
+
+inline void letGoOfDropped(Deserializer& in, std::vector<Reflected*>& owned,
+                           const std::unordered_set<const Reflected*>& kept) {
+    std::unordered_set<const Reflected*> done;
+    for (Reflected* object : owned) {
+        if (!kept.count(object) && done.insert(object).second)
+            in.letGo(object);
+    }
+}
+
 template <class C, class Insert> void readElements(Deserializer& in, C& container, Insert insert) {
     uint32_t count;
     in >> count;
     in.expectCount(count, 1);
+    std::vector<Reflected*> owned;
+    for (const auto& element : container)
+        noteOwned(in, element, owned);
     container.clear();
     typename C::value_type element{};
     for (uint32_t i = 0; i < count; ++i) {
@@ -97,6 +135,12 @@ template <class C, class Insert> void readElements(Deserializer& in, C& containe
         serialRead(in, element);
         insert(element);
     }
+    if (owned.empty())
+        return;
+    std::unordered_set<const Reflected*> kept;
+    for (const auto& read : container)
+        noteKept(read, kept);
+    letGoOfDropped(in, owned, kept);
 }
 
 template <class M> void writeEntries(Serializer& out, const M& map) {
@@ -111,6 +155,9 @@ template <class M> void readEntries(Deserializer& in, M& map) {
     uint32_t count;
     in >> count;
     in.expectCount(count, 1);
+    std::vector<Reflected*> owned;
+    for (const auto& entry : map)
+        noteOwned(in, entry.second, owned);
     map.clear();
     typename M::key_type key{};
     typename M::mapped_type value{};
@@ -120,6 +167,12 @@ template <class M> void readEntries(Deserializer& in, M& map) {
         serialRead(in, value);
         map.insert({key, value});
     }
+    if (owned.empty())
+        return;
+    std::unordered_set<const Reflected*> kept;
+    for (const auto& entry : map)
+        noteKept(entry.second, kept);
+    letGoOfDropped(in, owned, kept);
 }
 
 } // namespace detail

@@ -33,6 +33,10 @@ Reflected* createAspect(Deserializer* reader) {
 // which defers the deletion while a walk holds it.
 void releaseAspect(Reflected* object) {
     auto* aspect = static_cast<Universe::Aspect*>(object);
+    // A read that replaced its entity's aspects has taken it out of the set;
+    // back in, it leaves the way every aspect does, at once or at the
+    // outermost unlock.
+    aspect->entity->aspects.insert(aspect);
     aspect->entity->universe->destroyAspect(aspect);
 }
 
@@ -253,8 +257,16 @@ Universe::Entity::Entity(Universe* owner, const std::string& entityName) : unive
 }
 
 Universe::Entity::~Entity() {
-    while (!aspects.empty())
-        delete *aspects.begin();
+    // Each turn takes one entry out: an aspect of this entity's own leaves
+    // the set in its destructor; anything else (a null, an aspect that names
+    // another entity, left by an interrupted read) is only dropped.
+    while (!aspects.empty()) {
+        Aspect* aspect = *aspects.begin();
+        if (aspect && aspect->entity == this)
+            delete aspect;
+        else
+            aspects.erase(aspects.begin());
+    }
     universe->removeEntity(this);
     universe->forgetEntity(this);
 }
@@ -270,6 +282,8 @@ void Universe::Entity::remove(Aspect* aspect) {
 }
 
 void Universe::Entity::finishRead() {
+    // An aspect set holds aspects; a null record stands for none.
+    aspects.erase(nullptr);
     for (Aspect* aspect : aspects) {
         if (!aspect || aspect->entity == this)
             continue;
