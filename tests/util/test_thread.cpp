@@ -260,6 +260,33 @@ TEST(Thread, DestroyedWhileRunningEndsTheProcessThroughTheTerminateHandler) {
     EXPECT_NE(report.find("Source: Exception Handler -- Line 0\n"), std::string::npos) << report;
 }
 
+volatile bool stopRecursion = false;
+
+[[gnu::noinline]] int overflowStack(int depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (stopRecursion)
+        return 0;
+    return overflowStack(depth + 1) + frame[0];
+}
+
+// A thread the engine starts has a signal stack of its own too.
+TEST(Thread, StackOverflowOnAThreadEndsInTheFatalReport) {
+    ChildDir dir;
+    EXPECT_EXIT(
+        {
+            dir.enter();
+            brisk::installSignalHandlers();
+            std::function<void()> body = [] { overflowStack(0); };
+            brisk::Thread thread(call, &body);
+            thread.join();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1), "");
+    const std::string report = dir.read("error.txt");
+    EXPECT_NE(report.find("Signal raised: Memory Access Violation (11)\n"), std::string::npos) << report;
+}
+
 TEST(Thread, QueriesReportTheSystemsView) {
     std::ifstream cpuinfo("/proc/cpuinfo");
     uint32_t processors = 0;
