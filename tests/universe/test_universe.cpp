@@ -1,3 +1,4 @@
+#include "brisk/core/errors.h"
 #include "brisk/reflect/examine.h"
 #include "brisk/reflect/member.h"
 #include "brisk/reflect/register.h"
@@ -341,6 +342,35 @@ TEST_F(UniverseTest, SyncReadIntoAnEntityReleasesTheAspectsItDrops) {
         universe.destroyEntity(target);
         EXPECT_TRUE(universe.domain(test::Drawn::typeID)->members.empty());
     }
+}
+
+// With a fatal hook that throws (fuzz targets, tests), a read that fails
+// part way through an entity's aspects leaves the entity as it was.
+TEST_F(UniverseTest, AnInterruptedSyncReadLeavesTheEntityWhole) {
+    struct Thrown {};
+    Entity* source = universe.createEntity("source");
+    new test::Drawn(source, "");
+    new test::Drawn(source, "");
+    SerialBuffer message(&modules, brisk::SerialSync);
+    message.write() << static_cast<const Reflected*>(source);
+    SerialBuffer cut(&modules, brisk::SerialSync);
+    cut.append(message.data(), message.size() - 1);
+
+    Entity* target = universe.createEntity("target");
+    new test::Drawn(target, "old1");
+    new test::Drawn(target, "old2");
+    universe.update();
+    const std::set<Aspect*> before = target->aspects;
+
+    brisk::setFatalHook([](const std::string&, const char*, int) { throw Thrown{}; });
+    Reflected* slot = target;
+    EXPECT_THROW(cut.read() >> slot, Thrown);
+    brisk::setFatalHook(nullptr);
+
+    EXPECT_EQ(target->aspects, before);
+    for (Aspect* aspect : target->aspects)
+        EXPECT_EQ(aspect->entity, target);
+    EXPECT_TRUE(test::log.empty());
 }
 
 // A null in an entity's aspect set is dropped by the read, and an entity's

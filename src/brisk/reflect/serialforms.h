@@ -12,6 +12,7 @@
 #include <string>
 #include <type_traits>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace brisk {
@@ -98,49 +99,54 @@ template <class T> void resetElement(T& element) {
         element = nullptr;
 }
 
-// A synchronising read owns the pointers it replaces, as it owns a pointer
-// member's object: those it does not read back are let go afterwards.
-template <class T> void noteOwned(const Deserializer& in, const T& element, std::vector<Reflected*>& owned) {
-    if constexpr (std::is_pointer_v<T>) {
-        if (in.syncing() && element)
-            owned.push_back(element);
-    }
-}
-
-template <class T> void noteKept(const T& element, std::unordered_set<const Reflected*>& kept) {
+// The pointer an element or a map entry holds, if it holds one.
+template <class T> const Reflected* heldPointer(const T& element) {
     if constexpr (std::is_pointer_v<T>)
-        kept.insert(element);
+        return element;
+    else
+        return nullptr;
+}
+template <class K, class V> const Reflected* heldPointer(const std::pair<const K, V>& entry) {
+    return heldPointer(entry.second);
 }
 
-inline void letGoOfDropped(Deserializer& in, std::vector<Reflected*>& owned,
-                           const std::unordered_set<const Reflected*>& kept) {
-    std::unordered_set<const Reflected*> done;
+// Puts what was read in place of the old content. A synchronising read owns
+// the pointers it replaces, as it owns a pointer member's object: those it
+// did not read back are let go.
+template <class C> void replaceContent(Deserializer& in, C& container, C& read) {
+    std::vector<Reflected*> owned;
+    if (in.syncing()) {
+        for (const auto& element : container) {
+            if (const Reflected* held = heldPointer(element))
+                owned.push_back(const_cast<Reflected*>(held));
+        }
+    }
+    container.swap(read);
+    if (owned.empty())
+        return;
+    std::unordered_set<const Reflected*> kept;
+    for (const auto& element : container)
+        kept.insert(heldPointer(element));
     for (Reflected* object : owned) {
-        if (!kept.count(object) && done.insert(object).second)
+        if (kept.insert(object).second)
             in.letGo(object);
     }
 }
 
+// Elements are read aside and put in whole, so that a read that fails part
+// way leaves the container as it was.
 template <class C, class Insert> void readElements(Deserializer& in, C& container, Insert insert) {
     uint32_t count;
     in >> count;
     in.expectCount(count, 1);
-    std::vector<Reflected*> owned;
-    for (const auto& element : container)
-        noteOwned(in, element, owned);
-    container.clear();
+    C read;
     typename C::value_type element{};
     for (uint32_t i = 0; i < count; ++i) {
         resetElement(element);
         serialRead(in, element);
-        insert(element);
+        insert(read, element);
     }
-    if (owned.empty())
-        return;
-    std::unordered_set<const Reflected*> kept;
-    for (const auto& read : container)
-        noteKept(read, kept);
-    letGoOfDropped(in, owned, kept);
+    replaceContent(in, container, read);
 }
 
 template <class M> void writeEntries(Serializer& out, const M& map) {
@@ -155,24 +161,16 @@ template <class M> void readEntries(Deserializer& in, M& map) {
     uint32_t count;
     in >> count;
     in.expectCount(count, 1);
-    std::vector<Reflected*> owned;
-    for (const auto& entry : map)
-        noteOwned(in, entry.second, owned);
-    map.clear();
+    M read;
     typename M::key_type key{};
     typename M::mapped_type value{};
     for (uint32_t i = 0; i < count; ++i) {
         resetElement(value);
         serialRead(in, key);
         serialRead(in, value);
-        map.insert({key, value});
+        read.insert({key, value});
     }
-    if (owned.empty())
-        return;
-    std::unordered_set<const Reflected*> kept;
-    for (const auto& entry : map)
-        noteKept(entry.second, kept);
-    letGoOfDropped(in, owned, kept);
+    replaceContent(in, map, read);
 }
 
 } // namespace detail
@@ -181,14 +179,14 @@ template <class T> void serialWrite(Serializer& out, const std::vector<T>& c) {
     detail::writeElements(out, c);
 }
 template <class T> void serialRead(Deserializer& in, std::vector<T>& c) {
-    detail::readElements(in, c, [&](const T& e) { c.push_back(e); });
+    detail::readElements(in, c, [](auto& into, const T& e) { into.push_back(e); });
 }
 
 template <class T> void serialWrite(Serializer& out, const std::list<T>& c) {
     detail::writeElements(out, c);
 }
 template <class T> void serialRead(Deserializer& in, std::list<T>& c) {
-    detail::readElements(in, c, [&](const T& e) { c.push_back(e); });
+    detail::readElements(in, c, [](auto& into, const T& e) { into.push_back(e); });
 }
 
 // A set drops an element equal to one it holds.
@@ -196,7 +194,7 @@ template <class T, class L> void serialWrite(Serializer& out, const std::set<T, 
     detail::writeElements(out, c);
 }
 template <class T, class L> void serialRead(Deserializer& in, std::set<T, L>& c) {
-    detail::readElements(in, c, [&](const T& e) { c.insert(e); });
+    detail::readElements(in, c, [](auto& into, const T& e) { into.insert(e); });
 }
 
 // A map keeps the first entry of a key; a multimap keeps them all.
