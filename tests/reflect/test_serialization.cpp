@@ -1,4 +1,5 @@
 #include "brisk/cipher/hash.h"
+#include "brisk/core/errors.h"
 #include "brisk/geometry/2d.h"
 #include "brisk/reflect/member.h"
 #include "brisk/reflect/register.h"
@@ -563,6 +564,20 @@ TEST(SerialStream, ObjectsHandedOutRawOutliveTheUnit) {
         EXPECT_FALSE(holder->first);
         EXPECT_EQ(holder->refCount(), 0);
         delete holder;
+    }
+    {
+        // A read stopped part way by a fatal hook that throws leaves the
+        // object in the caller's slot, alive.
+        struct Thrown {};
+        test::holdersDestroyed = 0;
+        SerialBuffer buffer = bufferOf(Bytes(selfNamed.begin(), selfNamed.end() - 1));
+        Reflected* read = nullptr;
+        brisk::setFatalHook([](const std::string&, const char*, int) { throw Thrown{}; });
+        EXPECT_THROW(buffer.read() >> read, Thrown);
+        brisk::setFatalHook(nullptr);
+        ASSERT_EQ(test::holdersDestroyed, 0);
+        ASSERT_NE(dynamic_cast<test::Holder*>(read), nullptr);
+        delete read;
     }
     {
         // The holder's item is also held by the Ref<Item> of an orphan that

@@ -453,15 +453,11 @@ TypeID Deserializer::readType() {
 void Deserializer::readObject(Reflected*& slot, TypeID type, bool asValue) {
     SerialUnit unit(repository_);
     readRecord(slot, type, asValue, TypeID(), false);
-    if (!asValue && slot)
-        repository_->handedOut.insert(slot);
 }
 
 void Deserializer::readPointer(Reflected*& slot, TypeID expected) {
     SerialUnit unit(repository_);
     readRecord(slot, TypeID(), false, expected, false);
-    if (slot)
-        repository_->handedOut.insert(slot);
 }
 
 void Deserializer::readRecord(Reflected*& slot, TypeID type, bool asValue, TypeID expected, bool shared) {
@@ -502,6 +498,8 @@ void Deserializer::readRecord(Reflected*& slot, TypeID type, bool asValue, TypeI
             if (found == repo.readObjects.end())
                 readFailure("Bad reference in serial file!");
             slot = found->second;
+            if (!shared)
+                repo.handedOut.insert(slot);
             --repo.depth;
             return;
         }
@@ -525,9 +523,12 @@ void Deserializer::readRecord(Reflected*& slot, TypeID type, bool asValue, TypeI
             }
         }
         repo.readObjects[repo.nextObject++] = slot;
-        // Held from here on, so that a failure inside it cannot lose it.
+        // The slot's from here on, or held, so that a failure inside it
+        // can neither lose it nor end it under its holder.
         if (shared)
             holdShared(slot);
+        else
+            repo.handedOut.insert(slot);
     }
 
     readParts(*slot, type);
