@@ -119,6 +119,8 @@ TEST(Game, ProgramCommandsThatEndTheRun) {
         bool shutdownLines;
     } cases[] = {
         {{"crash"}, 1, "Signal raised: Memory Access Violation (11)\n", false},
+        // A stack overflow reaches the fatal sink too: it runs on a stack of its own.
+        {{"testing.overflow"}, 1, "Run-time Error:\nSignal raised: Memory Access Violation (11)\n", false},
         {{"error two words"}, 1, "Run-time Error:\ntwo\n", false},
         {{"error"}, 1, "Console received error command...\n", false},
         {{"forcequit"}, 0, nullptr, false},
