@@ -67,7 +67,16 @@ struct Holder : Reflected {
     Aspect* aspect = nullptr;
 };
 
-TypeID Drawn::typeID, Sprite::typeID, Control::typeID, Twin::typeID, Holder::typeID;
+// Two shared references of a class no entity is: what they read is held
+// only until the unit ends.
+struct Shelf : Reflected {
+    static TypeID typeID;
+    TypeID type() const override { return typeID; }
+    brisk::Ref<Holder> first;
+    brisk::Ref<Holder> second;
+};
+
+TypeID Drawn::typeID, Sprite::typeID, Control::typeID, Twin::typeID, Holder::typeID, Shelf::typeID;
 
 Reflected* makeDrawn(brisk::Deserializer* reader) {
     return new Drawn(reader->context()->universe);
@@ -95,6 +104,14 @@ const bool registered = [] {
         brisk::registered::MemberPresent<Holder, Aspect*>::create(&Holder::aspect, "aspect", "", Saved | Synced, 1));
     Holder::typeID = holder.id();
     brisk::registered::finishClass(holder.id());
+    brisk::registered::Class<Shelf> shelf("test::Shelf", "", 1);
+    shelf
+        .addMember(brisk::registered::MemberPresent<Shelf, brisk::Ref<Holder>>::create(&Shelf::first, "first", "",
+                                                                                       Saved | Synced, 1))
+        .addMember(brisk::registered::MemberPresent<Shelf, brisk::Ref<Holder>>::create(&Shelf::second, "second", "",
+                                                                                       Saved | Synced, 1));
+    Shelf::typeID = shelf.id();
+    brisk::registered::finishClass(shelf.id());
     return true;
 }();
 
@@ -342,6 +359,60 @@ TEST_F(UniverseTest, SyncReadIntoAnEntityReleasesTheAspectsItDrops) {
         universe.destroyEntity(target);
         EXPECT_TRUE(universe.domain(test::Drawn::typeID)->members.empty());
     }
+}
+
+// Two entities of one unit that list the same aspect: the first to read it
+// keeps it, and the second leaves it out. Neither is destroyed by the other's
+// read, although only the unit still refers to them.
+TEST_F(UniverseTest, AnAspectListedByTwoEntitiesStaysWithTheFirst) {
+    std::vector<uint8_t> bytes;
+    auto put = [&bytes](uint64_t value, int width) {
+        for (int i = 0; i < width; ++i)
+            bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    };
+    auto record = [&](uint16_t index, TypeID type) {
+        bytes.push_back('+');
+        put(index, 2);
+        put(type.hash(), 8);
+        put(type.version(), 4);
+    };
+    record(1, test::Shelf::typeID);
+    record(2, Entity::typeID); // first: an entity holding a new aspect
+    put(0, 4);
+    put(1, 4);
+    record(3, test::Drawn::typeID);
+    put(4, 2); // the Aspect part's type, at its first use
+    put(Aspect::typeID.hash(), 8);
+    put(1, 4);
+    bytes.push_back('+'); // second: an entity naming the same aspect
+    put(2, 2);
+    put(0, 4);
+    put(1, 4);
+    bytes.push_back('-');
+    put(3, 4);
+    SerialBuffer buffer(&modules, brisk::SerialNormal);
+    buffer.append(bytes.data(), static_cast<uint32_t>(bytes.size()));
+
+    const size_t before = universe.entities().size();
+    Reflected* read = nullptr;
+    buffer.read() >> read;
+    brisk::Ref<Reflected> shelf(read);
+    ASSERT_NE(dynamic_cast<test::Shelf*>(read), nullptr);
+
+    // Both entities stay in the universe, which owns them; the aspect's own
+    // holding entity is gone.
+    ASSERT_EQ(universe.entities().size(), before + 2);
+    Entity* keeper = nullptr;
+    Entity* other = nullptr;
+    for (Entity* entity : universe.entities()) {
+        if (entity->aspects.size() == 1)
+            keeper = entity;
+        else if (entity->aspects.empty())
+            other = entity;
+    }
+    ASSERT_NE(keeper, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ((*keeper->aspects.begin())->entity, keeper);
 }
 
 // With a fatal hook that throws (fuzz targets, tests), a read that fails

@@ -4,6 +4,8 @@
 #include "brisk/reflect/member.h"
 #include "brisk/reflect/register.h"
 
+#include <vector>
+
 namespace brisk {
 
 TypeID Universe::Entity::typeID;
@@ -215,6 +217,13 @@ void Universe::forgetAspect(Aspect* aspect) {
 void Universe::forgetEntity(Entity* entity) {
     entityDeletions_.erase(entity);
     deletingEntities_.erase(entity);
+    holders_.erase(entity);
+}
+
+Universe::Entity* Universe::createHolder() {
+    Entity* holder = createAnonymousEntity();
+    holders_.insert(holder);
+    return holder;
 }
 
 Universe::Domain_Node* Universe::findDomain(TypeID type, Layer layer) {
@@ -284,22 +293,31 @@ void Universe::Entity::remove(Aspect* aspect) {
 void Universe::Entity::finishRead() {
     // An aspect set holds aspects; a null record stands for none.
     aspects.erase(nullptr);
+    std::vector<Aspect*> taken;
     for (Aspect* aspect : aspects) {
-        if (!aspect || aspect->entity == this)
-            continue;
         Entity* previous = aspect->entity;
+        if (previous == this)
+            continue;
+        // Another entity of the stream read it first: it stays there, and
+        // that entity, which the read may still refer to, stays whole.
+        if (!universe->isHolder(previous)) {
+            taken.push_back(aspect);
+            continue;
+        }
         previous->aspects.erase(aspect);
         aspect->entity = this;
         if (previous->aspects.empty())
             universe->destroyEntity(previous);
     }
+    for (Aspect* aspect : taken)
+        aspects.erase(aspect);
 }
 
 Universe::Aspect::Aspect(Entity* owner) : entity(owner) {
     entity->addAspect(this);
 }
 
-Universe::Aspect::Aspect(Universe* universe) : entity(universe->createAnonymousEntity()) {
+Universe::Aspect::Aspect(Universe* universe) : entity(universe->createHolder()) {
     entity->addAspect(this);
 }
 
