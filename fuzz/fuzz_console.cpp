@@ -86,9 +86,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::exit(0);
     }
 
-    // "bw.ini" is read from the working directory: one of our own.
-    std::string pattern = (std::filesystem::temp_directory_path() / "brisk-fuzz-console-XXXXXX").string();
-    if (!mkdtemp(pattern.data()) || chdir(pattern.c_str()) != 0)
+    // "bw.ini" is read from the working directory: one of our own, removed
+    // when the process ends.
+    struct Directory {
+        std::string path = (std::filesystem::temp_directory_path() / "brisk-fuzz-console-XXXXXX").string();
+        ~Directory() { std::filesystem::remove_all(path); }
+    };
+    static Directory directory;
+    if (!mkdtemp(directory.path.data()) || chdir(directory.path.c_str()) != 0)
         std::abort();
     return 0;
 }

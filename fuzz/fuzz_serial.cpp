@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -162,16 +163,28 @@ void readObjects(Session& session, Deserializer in, Reflected* start = nullptr) 
     }
 }
 
-std::string temporaryFile() {
-    static const std::string path = [] {
-        std::string pattern = "/tmp/brisk-fuzz-XXXXXX";
-        const int fd = mkstemp(pattern.data());
+// The file the file entry reads, one per process, removed at its end.
+class TemporaryFile {
+public:
+    TemporaryFile() : path_((std::filesystem::temp_directory_path() / "brisk-fuzz-XXXXXX").string()) {
+        const int fd = mkstemp(path_.data());
         if (fd < 0)
             std::abort();
         close(fd);
-        return pattern;
-    }();
-    return path;
+    }
+    ~TemporaryFile() { std::filesystem::remove(path_); }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::string temporaryFile() {
+    static const TemporaryFile file;
+    return file.path();
 }
 
 void run(Entry entry, uint8_t pick, const std::string& stream, Session& session) {
