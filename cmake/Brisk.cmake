@@ -7,6 +7,19 @@ add_compile_options(-ffp-contract=off -fno-fast-math)
 # Source paths in error reports read "src/brisk/..." wherever the tree lives.
 add_compile_options("-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=")
 
+# A fuzz build instruments every library for libFuzzer's coverage and runs
+# under AddressSanitizer and UndefinedBehaviorSanitizer; only the fuzz
+# targets link libFuzzer itself.
+if(BRISK_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "BRISK_FUZZ needs clang and its libFuzzer (tools/fuzz configures clang-16)")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link)
+    if(NOT BRISK_SANITIZE)
+        set(BRISK_SANITIZE address,undefined)
+    endif()
+endif()
+
 if(BRISK_SANITIZE)
     add_compile_options(-fsanitize=${BRISK_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
     add_link_options(-fsanitize=${BRISK_SANITIZE})

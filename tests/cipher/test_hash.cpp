@@ -128,4 +128,10 @@ TEST(Base64, RefusesBadTextsWithoutWritingPastTheDestination) {
     EXPECT_TRUE(base64Decode(" Zm9v\nYg== ", out.data(), 4));
 }
 
+// Zero bytes need no destination: an empty buffer's data may be null.
+TEST(Base64, EmptyTextDecodesToZeroBytesWithoutADestination) {
+    EXPECT_TRUE(base64Decode("", nullptr, 0));
+    EXPECT_FALSE(base64Decode("Zg==", nullptr, 0));
+}
+
 } // namespace

@@ -14,6 +14,10 @@ namespace {
 
 using Words = std::vector<std::string>;
 
+Words wordsOf(const Command& command) {
+    return Words(command.words.begin(), command.words.end());
+}
+
 struct LineCase {
     const char* label;
     std::string line;
@@ -54,7 +58,7 @@ TEST_P(CommandParse, WordsAndError) {
     const LineCase& expected = GetParam();
     const Command command(expected.line);
 
-    EXPECT_EQ(command.words, expected.words);
+    EXPECT_EQ(wordsOf(command), expected.words);
     EXPECT_EQ(command.count(), expected.words.size());
     const bool failed = !expected.error.empty();
     EXPECT_EQ(command.parseError, failed);
@@ -126,7 +130,7 @@ TEST(CommandAccess, ParamErrorQuotesTheWord) {
 TEST(CommandAccess, ShiftDropsTheFirstWord) {
     Command command("if x y");
     command.shift();
-    EXPECT_EQ(command.words, (Words{"x", "y"}));
+    EXPECT_EQ(wordsOf(command), (Words{"x", "y"}));
     EXPECT_EQ(command.name(), "x");
     command.shift();
     command.shift();
@@ -145,7 +149,7 @@ TEST(CommandAccess, CopyKeepsListsAndFlags) {
     original.reply("more");
 
     const Command copy = original;
-    EXPECT_EQ(copy.words, (Words{"set", "a b"}));
+    EXPECT_EQ(wordsOf(copy), (Words{"set", "a b"}));
     EXPECT_EQ(copy.replies, (Words{"Unterminated quote", "more"}));
     EXPECT_TRUE(copy.help);
     EXPECT_TRUE(copy.handled);

@@ -187,6 +187,29 @@ const CommandCase commandCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Own, ConsoleCommands, testing::ValuesIn(commandCases), caseName);
 
+// Conditions nest without limit and cost no stack: every `if` that holds
+// only drops its three words.
+TEST_F(ConsoleTest, DeeplyNestedConditions) {
+    struct Case {
+        std::string condition;
+        int depth;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {"if platform linux ", 200000, "deep\n"},
+        {"if not-platform windows ", 200000, "deep\n"},
+        {"if platform linux if platform windows ", 1000, ""},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<Console> console = started();
+        std::string line;
+        for (int i = 0; i < c.depth; ++i)
+            line += c.condition;
+        console->execute(line + "echo deep");
+        EXPECT_EQ(console->output.str(), c.printed) << c.condition;
+    }
+}
+
 TEST_F(ConsoleTest, HelpPages) {
     std::unique_ptr<Console> console = started();
     const auto page = [&](const std::string& line) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <iostream>
 #include <stdexcept>
 #include <thread>
@@ -211,6 +212,29 @@ INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal,
                                          SignalCase{SIGILL, "Illegal Instruction"}, SignalCase{SIGINT, "Interrupt"},
                                          SignalCase{SIGSEGV, "Memory Access Violation"}));
 
+volatile bool stopRecursion = false;
+
+// Each frame keeps a buffer alive across the call, so the recursion can be
+// neither flattened nor dropped; it ends only when the stack does.
+[[gnu::noinline]] int overflowStack(int depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (stopRecursion)
+        return 0;
+    return overflowStack(depth + 1) + frame[0];
+}
+
+TEST(FatalError, StackOverflowEndsInTheFatalReport) {
+    testing_support::expectFatal(
+        [] {
+            batch(true);
+            brisk::installSignalHandlers();
+            overflowStack(0);
+            std::exit(0);
+        },
+        "Signal raised: Memory Access Violation (11)", "Signal Handler");
+}
+
 TEST(FatalError, AbortReportsSignalSix) {
     const FatalRun left = expectFatal(
         [] {
@@ -255,6 +279,56 @@ TEST(Crash, EndsBySegmentViolation) {
             brisk::crash();
         },
         testing::KilledBySignal(SIGSEGV), "");
+}
+
+struct Taken {
+    std::string message;
+    std::string file;
+    int line;
+};
+
+void throwTaken(const std::string& message, const char* file, int line) {
+    throw Taken{message, file, line};
+}
+
+TEST(FatalHook, ThrowingHookTakesTheErrorBeforeTheSink) {
+    const int levelBefore = brisk::errorLevel;
+    brisk::setFatalHook(throwTaken);
+    try {
+        brisk::fatalError("hostile input", "src/brisk/reader.cpp", 7);
+        ADD_FAILURE() << "the hook did not throw";
+    } catch (const Taken& taken) {
+        EXPECT_EQ(taken.message, "hostile input");
+        EXPECT_EQ(taken.file, "src/brisk/reader.cpp");
+        EXPECT_EQ(taken.line, 7);
+    }
+    brisk::setFatalHook(nullptr);
+    EXPECT_EQ(brisk::errorLevel, levelBefore);
+}
+
+TEST(FatalHook, SignalsAndReturningHooksStillEndInTheSink) {
+    struct Case {
+        brisk::FatalHook hook;
+        std::function<void()> raise;
+        std::string message;
+    } cases[] = {
+        {throwTaken, [] { std::raise(SIGSEGV); }, "Signal raised: Memory Access Violation (11)"},
+        {[](const std::string&, const char*, int) {}, [] { brisk::fatalError("passed on", "f", 1); }, "passed on"},
+    };
+    for (const Case& c : cases) {
+        ChildDir dir;
+        EXPECT_EXIT(
+            {
+                dir.enter();
+                batch(true);
+                brisk::installSignalHandlers();
+                brisk::setFatalHook(c.hook);
+                c.raise();
+                std::exit(0);
+            },
+            testing::ExitedWithCode(1), "");
+        EXPECT_NE(dir.read("error.txt").find(c.message + "\n"), std::string::npos) << c.message;
+    }
 }
 
 TEST(SignalName, NamesByPlatformConstants) {

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+
 using testing_support::GameResult;
 using testing_support::GameRun;
 using testing_support::inOrder;
@@ -88,6 +91,28 @@ TEST(Game, StartUpLinesComeFromBwIniOnlyWithoutArguments) {
     EXPECT_NE(run.log.find(": get: <NULL>\n"), std::string::npos) << run.log;
 }
 
+// Start-up lines nested 16000 conditions deep, as a hand-made or damaged
+// "bw.ini" may hold them, run in a few seconds and end the game normally.
+TEST(Game, DeeplyNestedStartUpLinesRunAndEnd) {
+    std::string nest;
+    for (int i = 0; i < 16000; ++i)
+        nest += "if platform linux ";
+    GameRun game;
+    game.write("bw.ini", "#" + nest + "set audio.dummy 1\n" + nest + "get audio.dummy\n" + nest + "testing.stop\n");
+    const auto start = std::chrono::steady_clock::now();
+    GameResult run = game.run({}, 60);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.log.find(": get: 1\n"), std::string::npos) << run.log.substr(0, 2000);
+
+    game.write("bw.ini", "#set audio.dummy 1\n" + nest + "quit\n");
+    run = game.run({}, 60);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.log.find("[Game terminated successfully]"), std::string::npos);
+}
+
 TEST(Game, ProgramCommandsThatEndTheRun) {
     struct Case {
         std::vector<std::string> lines;
@@ -96,6 +121,8 @@ TEST(Game, ProgramCommandsThatEndTheRun) {
         bool shutdownLines;
     } cases[] = {
         {{"crash"}, 1, "Signal raised: Memory Access Violation (11)\n", false},
+        // A stack overflow reaches the fatal sink too: it runs on a stack of its own.
+        {{"testing.overflow"}, 1, "Run-time Error:\nSignal raised: Memory Access Violation (11)\n", false},
         {{"error two words"}, 1, "Run-time Error:\ntwo\n", false},
         {{"error"}, 1, "Console received error command...\n", false},
         {{"forcequit"}, 0, nullptr, false},

@@ -1,4 +1,5 @@
 #include "brisk/cipher/hash.h"
+#include "brisk/core/errors.h"
 #include "brisk/geometry/2d.h"
 #include "brisk/reflect/member.h"
 #include "brisk/reflect/register.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
 
 using brisk::Deserializer;
@@ -38,9 +40,12 @@ struct Other : Reflected {
     int32_t value = 0;
 };
 
+int holdersDestroyed = 0;
+
 struct Holder : Reflected {
     static TypeID typeID;
     TypeID type() const override { return typeID; }
+    ~Holder() override { ++holdersDestroyed; }
     std::vector<Item*> items;
     Ref<Item> first;
     Ref<Item> second;
@@ -79,10 +84,28 @@ struct Versioned : Reflected {
     float old = 0;
 };
 
+int nodesDestroyed = 0;
+
 struct Node : Reflected {
     static TypeID typeID;
     TypeID type() const override { return typeID; }
+    ~Node() override { ++nodesDestroyed; }
     Node* next = nullptr;
+};
+
+// A raw pointer and a shared reference of another class side by side.
+struct Pair : Reflected {
+    static TypeID typeID;
+    TypeID type() const override { return typeID; }
+    Node* node = nullptr;
+    Ref<Item> item;
+};
+
+struct Flags : Reflected {
+    static TypeID typeID;
+    TypeID type() const override { return typeID; }
+    bool on = false;
+    bool off = true;
 };
 
 // A value member and a pointer to it, in both orders.
@@ -100,7 +123,7 @@ struct PointerThenValue : Reflected {
     brisk::Point p;
 };
 
-TypeID ValueThenPointer::typeID, PointerThenValue::typeID;
+TypeID ValueThenPointer::typeID, PointerThenValue::typeID, Pair::typeID, Flags::typeID;
 TypeID Item::typeID, Other::typeID, Holder::typeID, Base::typeID, Derived::typeID, Versioned::typeID, Node::typeID;
 
 const bool registered = [] {
@@ -163,6 +186,18 @@ const bool registered = [] {
             MemberPresent<PointerThenValue, brisk::Point>::create(&PointerThenValue::p, "p", "", Saved | Synced, 1));
     PointerThenValue::typeID = pv.id();
     brisk::registered::finishClass(pv.id());
+
+    Class<Pair> pair("test::Pair", "", 1);
+    pair.addMember(MemberPresent<Pair, Node*>::create(&Pair::node, "node", "", Saved | Synced, 1))
+        .addMember(MemberPresent<Pair, Ref<Item>>::create(&Pair::item, "item", "", Saved | Synced, 1));
+    Pair::typeID = pair.id();
+    brisk::registered::finishClass(pair.id());
+
+    Class<Flags> flags("test::Flags", "", 1);
+    flags.addMember(MemberPresent<Flags, bool>::create(&Flags::on, "on", "", Saved | Synced, 1))
+        .addMember(MemberPresent<Flags, bool>::create(&Flags::off, "off", "", Saved | Synced, 1));
+    Flags::typeID = flags.id();
+    brisk::registered::finishClass(flags.id());
     return true;
 }();
 
@@ -504,6 +539,112 @@ TEST(SerialStream, SyncModeUpdatesInPlace) {
     Reflected* held = &existing;
     null.read() >> held;
     EXPECT_EQ(held, nullptr);
+}
+
+// An object handed out through a raw pointer belongs to whoever holds that
+// pointer, even when a shared reference of another class names it as well:
+// the unit's end must not delete it, and the reference stays empty.
+TEST(SerialStream, ObjectsHandedOutRawOutliveTheUnit) {
+    const Bytes nodeRecord = Bytes{0x2B, 2, 0} + le(brisk::hash64("test::Node", ""), 8) + le(1, 4) + Bytes{0x30};
+    // The holder names itself through its Ref<Item>.
+    const Bytes selfNamed = Bytes{0x2B, 1, 0} + le(brisk::hash64("test::Holder", ""), 8) + le(1, 4) + le(0, 4) +
+                            Bytes{0x2D, 1, 0, 0, 0} + Bytes{0x30, 0x30} + le(0, 4);
+    // The pair's node member reads a node that its Ref<Item> names again.
+    const Bytes memberNamed =
+        Bytes{0x2B, 1, 0} + le(brisk::hash64("test::Pair", ""), 8) + le(1, 4) + nodeRecord + Bytes{0x2D, 2, 0, 0, 0};
+
+    {
+        test::holdersDestroyed = 0;
+        SerialBuffer buffer = bufferOf(selfNamed);
+        Reflected* read = nullptr;
+        buffer.read() >> read;
+        ASSERT_EQ(test::holdersDestroyed, 0);
+        auto* holder = dynamic_cast<test::Holder*>(read);
+        ASSERT_NE(holder, nullptr);
+        EXPECT_FALSE(holder->first);
+        EXPECT_EQ(holder->refCount(), 0);
+        delete holder;
+    }
+    {
+        // A read stopped part way by a fatal hook that throws leaves the
+        // object in the caller's slot, alive.
+        struct Thrown {};
+        test::holdersDestroyed = 0;
+        SerialBuffer buffer = bufferOf(Bytes(selfNamed.begin(), selfNamed.end() - 1));
+        Reflected* read = nullptr;
+        brisk::setFatalHook([](const std::string&, const char*, int) { throw Thrown{}; });
+        EXPECT_THROW(buffer.read() >> read, Thrown);
+        brisk::setFatalHook(nullptr);
+        ASSERT_EQ(test::holdersDestroyed, 0);
+        ASSERT_NE(dynamic_cast<test::Holder*>(read), nullptr);
+        delete read;
+    }
+    {
+        // The holder's item is also held by the Ref<Item> of an orphan that
+        // only a wrong-typed reference names: the orphan goes, the item stays.
+        const Bytes holderType = le(brisk::hash64("test::Holder", ""), 8) + le(1, 4);
+        const Bytes itemRecord =
+            Bytes{0x2B, 2, 0} + le(brisk::hash64("test::Item", ""), 8) + le(2, 4) + le(9, 4) + le(0, 4);
+        const Bytes orphan = Bytes{0x2B, 1, 0} + le(0, 4) + Bytes{0x2D, 2, 0, 0, 0} + Bytes{0x30, 0x30} + le(0, 4);
+        const Bytes bytes =
+            Bytes{0x2B, 1, 0} + holderType + le(1, 4) + itemRecord + orphan + Bytes{0x30, 0x30} + le(0, 4);
+        test::holdersDestroyed = 0;
+        SerialBuffer buffer = bufferOf(bytes);
+        Reflected* read = nullptr;
+        buffer.read() >> read;
+        EXPECT_EQ(test::holdersDestroyed, 1);
+        auto* holder = dynamic_cast<test::Holder*>(read);
+        ASSERT_NE(holder, nullptr);
+        EXPECT_FALSE(holder->first);
+        ASSERT_EQ(holder->items.size(), 1u);
+        EXPECT_EQ(holder->items[0]->count, 9u);
+        EXPECT_EQ(holder->items[0]->refCount(), 0);
+        delete holder->items[0];
+        delete holder;
+    }
+    {
+        test::nodesDestroyed = 0;
+        SerialBuffer buffer = bufferOf(memberNamed);
+        Reflected* read = nullptr;
+        buffer.read() >> read;
+        auto* pair = dynamic_cast<test::Pair*>(read);
+        ASSERT_NE(pair, nullptr);
+        ASSERT_EQ(test::nodesDestroyed, 0);
+        ASSERT_NE(pair->node, nullptr);
+        EXPECT_EQ(pair->node->next, nullptr);
+        EXPECT_EQ(pair->node->refCount(), 0);
+        EXPECT_FALSE(pair->item);
+        delete pair->node;
+        delete pair;
+    }
+}
+
+// A bool is stored as 0 or 1; any other byte reads as true, so no bool ever
+// holds a value outside the two.
+TEST(SerialStream, AnyNonZeroByteReadsAsTrue) {
+    const Bytes stored = {0, 1, 2, 0x80, 0xFF};
+    SerialBuffer buffer = bufferOf(stored);
+    Deserializer in = buffer.read();
+    for (uint8_t byte : stored) {
+        bool value;
+        in >> value;
+        EXPECT_EQ(std::bit_cast<uint8_t>(value), byte ? 1 : 0) << int(byte);
+    }
+
+    const Bytes member = Bytes{0x2B, 1, 0} + le(brisk::hash64("test::Flags", ""), 8) + le(1, 4) + Bytes{7, 0};
+    SerialBuffer flagged = bufferOf(member);
+    Reflected* read = nullptr;
+    flagged.read() >> read;
+    Ref<Reflected> owner(read);
+    auto* flags = dynamic_cast<test::Flags*>(read);
+    ASSERT_NE(flags, nullptr);
+    EXPECT_EQ(std::bit_cast<uint8_t>(flags->on), 1);
+    EXPECT_EQ(std::bit_cast<uint8_t>(flags->off), 0);
+
+    // Writing is unchanged: 0 and 1.
+    SerialBuffer written;
+    written.write() << true << false;
+    EXPECT_EQ(bytesOf(written), (Bytes{1, 0}));
 }
 
 TEST(SerialStream, ContainersKeepTheirInsertionRules) {

@@ -1,3 +1,4 @@
+#include "brisk/core/errors.h"
 #include "brisk/reflect/examine.h"
 #include "brisk/reflect/member.h"
 #include "brisk/reflect/register.h"
@@ -7,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <unistd.h>
 
 using brisk::Examine;
 using brisk::Reflected;
@@ -64,7 +67,16 @@ struct Holder : Reflected {
     Aspect* aspect = nullptr;
 };
 
-TypeID Drawn::typeID, Sprite::typeID, Control::typeID, Twin::typeID, Holder::typeID;
+// Two shared references of a class no entity is: what they read is held
+// only until the unit ends.
+struct Shelf : Reflected {
+    static TypeID typeID;
+    TypeID type() const override { return typeID; }
+    brisk::Ref<Holder> first;
+    brisk::Ref<Holder> second;
+};
+
+TypeID Drawn::typeID, Sprite::typeID, Control::typeID, Twin::typeID, Holder::typeID, Shelf::typeID;
 
 Reflected* makeDrawn(brisk::Deserializer* reader) {
     return new Drawn(reader->context()->universe);
@@ -92,6 +104,14 @@ const bool registered = [] {
         brisk::registered::MemberPresent<Holder, Aspect*>::create(&Holder::aspect, "aspect", "", Saved | Synced, 1));
     Holder::typeID = holder.id();
     brisk::registered::finishClass(holder.id());
+    brisk::registered::Class<Shelf> shelf("test::Shelf", "", 1);
+    shelf
+        .addMember(brisk::registered::MemberPresent<Shelf, brisk::Ref<Holder>>::create(&Shelf::first, "first", "",
+                                                                                       Saved | Synced, 1))
+        .addMember(brisk::registered::MemberPresent<Shelf, brisk::Ref<Holder>>::create(&Shelf::second, "second", "",
+                                                                                       Saved | Synced, 1));
+    Shelf::typeID = shelf.id();
+    brisk::registered::finishClass(shelf.id());
     return true;
 }();
 
@@ -302,6 +322,171 @@ TEST_F(UniverseTest, SynchronisingReadsHandUniverseObjectsBack) {
     EXPECT_EQ(holder.aspect, nullptr);
     EXPECT_EQ(test::log, (std::vector<std::string>{"~synced"}));
     EXPECT_TRUE(e->aspects.empty());
+}
+
+// A synchronising read that replaces an entity's aspects lets go of the old
+// ones through the universe: deleted at once, or at the outermost unlock when
+// a walk holds the universe, and never left behind naming the entity.
+TEST_F(UniverseTest, SyncReadIntoAnEntityReleasesTheAspectsItDrops) {
+    for (const bool locked : {false, true}) {
+        test::log.clear();
+        Entity* source = universe.createEntity("source");
+        new test::Drawn(source, "");
+        SerialBuffer message(&modules, brisk::SerialSync);
+        message.write() << static_cast<const Reflected*>(source);
+
+        Entity* target = universe.createEntity("target");
+        new test::Drawn(target, "old1");
+        new test::Drawn(target, "old2");
+        universe.update();
+
+        if (locked)
+            universe.lock();
+        Reflected* slot = target;
+        message.read() >> slot;
+        ASSERT_EQ(slot, target);
+        if (locked) {
+            EXPECT_TRUE(test::log.empty());
+            universe.unlock();
+        }
+        std::sort(test::log.begin(), test::log.end());
+        EXPECT_EQ(test::log, (std::vector<std::string>{"~old1", "~old2"})) << locked;
+        ASSERT_EQ(target->aspects.size(), 1u);
+        EXPECT_EQ((*target->aspects.begin())->entity, target);
+        universe.update();
+        EXPECT_EQ(universe.domain(test::Drawn::typeID)->members.size(), 2u);
+        universe.destroyEntity(source);
+        universe.destroyEntity(target);
+        EXPECT_TRUE(universe.domain(test::Drawn::typeID)->members.empty());
+    }
+}
+
+// Two entities of one unit that list the same aspect: the first to read it
+// keeps it, and the second leaves it out. Neither is destroyed by the other's
+// read, although only the unit still refers to them.
+TEST_F(UniverseTest, AnAspectListedByTwoEntitiesStaysWithTheFirst) {
+    std::vector<uint8_t> bytes;
+    auto put = [&bytes](uint64_t value, int width) {
+        for (int i = 0; i < width; ++i)
+            bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    };
+    auto record = [&](uint16_t index, TypeID type) {
+        bytes.push_back('+');
+        put(index, 2);
+        put(type.hash(), 8);
+        put(type.version(), 4);
+    };
+    record(1, test::Shelf::typeID);
+    record(2, Entity::typeID); // first: an entity holding a new aspect
+    put(0, 4);
+    put(1, 4);
+    record(3, test::Drawn::typeID);
+    put(4, 2); // the Aspect part's type, at its first use
+    put(Aspect::typeID.hash(), 8);
+    put(1, 4);
+    bytes.push_back('+'); // second: an entity naming the same aspect
+    put(2, 2);
+    put(0, 4);
+    put(1, 4);
+    bytes.push_back('-');
+    put(3, 4);
+    SerialBuffer buffer(&modules, brisk::SerialNormal);
+    buffer.append(bytes.data(), static_cast<uint32_t>(bytes.size()));
+
+    const size_t before = universe.entities().size();
+    Reflected* read = nullptr;
+    buffer.read() >> read;
+    brisk::Ref<Reflected> shelf(read);
+    ASSERT_NE(dynamic_cast<test::Shelf*>(read), nullptr);
+
+    // Both entities stay in the universe, which owns them; the aspect's own
+    // holding entity is gone.
+    ASSERT_EQ(universe.entities().size(), before + 2);
+    Entity* keeper = nullptr;
+    Entity* other = nullptr;
+    for (Entity* entity : universe.entities()) {
+        if (entity->aspects.size() == 1)
+            keeper = entity;
+        else if (entity->aspects.empty())
+            other = entity;
+    }
+    ASSERT_NE(keeper, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ((*keeper->aspects.begin())->entity, keeper);
+}
+
+// With a fatal hook that throws (fuzz targets, tests), a read that fails
+// part way through an entity's aspects leaves the entity as it was.
+TEST_F(UniverseTest, AnInterruptedSyncReadLeavesTheEntityWhole) {
+    struct Thrown {};
+    Entity* source = universe.createEntity("source");
+    new test::Drawn(source, "");
+    new test::Drawn(source, "");
+    SerialBuffer message(&modules, brisk::SerialSync);
+    message.write() << static_cast<const Reflected*>(source);
+    SerialBuffer cut(&modules, brisk::SerialSync);
+    cut.append(message.data(), message.size() - 1);
+
+    Entity* target = universe.createEntity("target");
+    new test::Drawn(target, "old1");
+    new test::Drawn(target, "old2");
+    universe.update();
+    const std::set<Aspect*> before = target->aspects;
+
+    brisk::setFatalHook([](const std::string&, const char*, int) { throw Thrown{}; });
+    Reflected* slot = target;
+    EXPECT_THROW(cut.read() >> slot, Thrown);
+    brisk::setFatalHook(nullptr);
+
+    EXPECT_EQ(target->aspects, before);
+    for (Aspect* aspect : target->aspects)
+        EXPECT_EQ(aspect->entity, target);
+    EXPECT_TRUE(test::log.empty());
+}
+
+// A null in an entity's aspect set is dropped by the read, and an entity's
+// destructor ends whatever its set holds. Run apart, with a time limit: the
+// fault was an endless loop.
+TEST(UniverseDeathTest, EntitiesWithNullAspectsReadAndGo) {
+    const auto inChild = [](const std::function<int(brisk::ModuleSet&, Universe&)>& run) {
+        EXPECT_EXIT(
+            {
+                alarm(10);
+                brisk::ModuleSet modules;
+                auto* universe = new Universe(modules);
+                modules.universe = universe;
+                const int code = run(modules, *universe);
+                delete universe;
+                std::_Exit(code);
+            },
+            testing::ExitedWithCode(0), "");
+    };
+
+    inChild([](brisk::ModuleSet& modules, Universe&) {
+        const std::vector<uint8_t> bytes = {0x2B, 1, 0};
+        SerialBuffer buffer(&modules, brisk::SerialNormal);
+        buffer.append(bytes.data(), 3);
+        const uint64_t hash = Entity::typeID.hash();
+        for (int i = 0; i < 8; ++i) {
+            const uint8_t byte = static_cast<uint8_t>(hash >> (8 * i));
+            buffer.append(&byte, 1);
+        }
+        const std::vector<uint8_t> rest = {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0x30};
+        buffer.append(rest.data(), static_cast<uint32_t>(rest.size()));
+        Reflected* read = nullptr;
+        buffer.read() >> read;
+        auto* entity = dynamic_cast<Entity*>(read);
+        return entity && entity->aspects.empty() ? 0 : 2;
+    });
+
+    inChild([](brisk::ModuleSet&, Universe& universe) {
+        test::log.clear();
+        Entity* entity = universe.createEntity("holes");
+        new test::Drawn(entity, "kept");
+        entity->aspects.insert(nullptr);
+        universe.destroyEntity(entity);
+        return test::log == std::vector<std::string>{"~kept"} ? 0 : 3;
+    });
 }
 
 TEST(UniverseDeathTest, MisuseStopsWithItsMessage) {

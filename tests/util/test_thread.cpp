@@ -249,6 +249,29 @@ TEST(Thread, DestroyedWhileRunningEndsTheProcessThroughTheTerminateHandler) {
     EXPECT_NE(left.report.find("Source: Exception Handler -- Line 0\n"), std::string::npos) << left.report;
 }
 
+volatile bool stopRecursion = false;
+
+[[gnu::noinline]] int overflowStack(int depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (stopRecursion)
+        return 0;
+    return overflowStack(depth + 1) + frame[0];
+}
+
+// A thread the engine starts has a signal stack of its own too.
+TEST(Thread, StackOverflowOnAThreadEndsInTheFatalReport) {
+    testing_support::expectFatal(
+        [] {
+            brisk::installSignalHandlers();
+            std::function<void()> body = [] { overflowStack(0); };
+            brisk::Thread thread(call, &body);
+            thread.join();
+            std::exit(0);
+        },
+        "Signal raised: Memory Access Violation (11)");
+}
+
 TEST(Thread, QueriesReportTheSystemsView) {
     std::ifstream cpuinfo("/proc/cpuinfo");
     uint32_t processors = 0;

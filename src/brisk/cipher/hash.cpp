@@ -110,7 +110,8 @@ bool base64Decode(const std::string& text, uint8_t* out, uint32_t n) {
         return false;
     if (length != n)
         return false;
-    std::memcpy(out, decoded.data(), n);
+    if (n > 0)
+        std::memcpy(out, decoded.data(), n);
     return true;
 }
 

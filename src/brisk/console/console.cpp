@@ -391,7 +391,9 @@ void Console::handle(Command& command) {
         return;
     }
 
-    if (command.is("if")) {
+    // Conditions are taken one after another, never by recursion: a line
+    // may nest them as deep as its length allows.
+    while (command.is("if")) {
         command.shift();
         const bool platform = command.is("platform");
         if (!platform && !command.is("not-platform"))
@@ -400,8 +402,6 @@ void Console::handle(Command& command) {
         if (command.is(kPlatform) != platform)
             return;
         command.shift();
-        handle(command);
-        return;
     }
 
     if (!command.handled)

@@ -115,7 +115,7 @@ void Command::paramError(uint32_t i, const std::string& text) {
 
 void Command::shift() {
     if (!words.empty())
-        words.erase(words.begin());
+        words.pop_front();
 }
 
 } // namespace brisk

@@ -4,6 +4,7 @@
 // replies after routing. Words are plain bytes: no character set is assumed.
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,10 @@ struct Command {
     void paramError(uint32_t i, const std::string& text);
 
     // Drops word 0, for module prefixes and conditions; nothing when empty.
+    // Constant time, however many words a line holds.
     void shift();
 
-    std::vector<std::string> words;
+    std::deque<std::string> words;
     std::vector<std::string> replies;
     bool help = false;
     bool handled = false;

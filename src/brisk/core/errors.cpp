@@ -9,6 +9,7 @@
 #include <ctime>
 #include <exception>
 #include <iostream>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -20,6 +21,7 @@ namespace {
 
 // Read by the sinks on any thread; written once by the program's start.
 std::atomic<const ProgramHook*> installedHook{nullptr};
+std::atomic<FatalHook> fatalHook{nullptr};
 
 // The sinks may run while static objects are still being built (a type
 // registered twice), possibly before any file that sets up the standard
@@ -78,15 +80,65 @@ void appendReport(int level, const std::string& message, const char* file, int l
     std::_Exit(code);
 }
 
+[[noreturn]] void sink(const std::string& message, const char* file, int line);
+
 void fatalSignal(int signal) {
-    fatalError("Signal raised: " + signalName(signal) + " (" + std::to_string(signal) + ")", "Signal Handler", 0);
+    sink("Signal raised: " + signalName(signal) + " (" + std::to_string(signal) + ")", "Signal Handler", 0);
 }
 
 [[noreturn]] void uncaughtException() {
-    fatalError("Uncaught exception", "Exception Handler", 0);
+    sink("Uncaught exception", "Exception Handler", 0);
+}
+
+// The fatal sink formats text, writes files and may prompt: far more than
+// the system's minimal signal stack holds, more still under sanitizers.
+constexpr size_t kSignalStackBytes = 512 * 1024;
+
+class SignalStack {
+public:
+    SignalStack() {
+        void* memory = mmap(nullptr, kSignalStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED)
+            return;
+        stack_t stack{};
+        stack.ss_sp = memory;
+        stack.ss_size = kSignalStackBytes;
+        if (sigaltstack(&stack, nullptr) != 0) {
+            munmap(memory, kSignalStackBytes);
+            return;
+        }
+        memory_ = memory;
+    }
+    // Switched off before it is freed, so nothing is left pointing at it.
+    ~SignalStack() {
+        if (!memory_)
+            return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+        munmap(memory_, kSignalStackBytes);
+    }
+    SignalStack(const SignalStack&) = delete;
+    SignalStack& operator=(const SignalStack&) = delete;
+
+private:
+    void* memory_ = nullptr;
+};
+
+void handle(int signal, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    // As signal() sets it up, and on the signal stack.
+    action.sa_flags = SA_RESTART | SA_ONSTACK;
+    sigaction(signal, &action, nullptr);
 }
 
 } // namespace
+
+void useSignalStack() {
+    thread_local SignalStack stack;
+}
 
 void installProgramHook(const ProgramHook* hook) {
     installedHook.store(hook, std::memory_order_release);
@@ -105,7 +157,19 @@ bool batchMode() {
     return value && std::string(value) == "1";
 }
 
+void setFatalHook(FatalHook hook) {
+    fatalHook.store(hook, std::memory_order_release);
+}
+
 void fatalError(std::string message, const char* file, int line) {
+    if (const FatalHook hook = fatalHook.load(std::memory_order_acquire))
+        hook(message, file, line);
+    sink(message, file, line);
+}
+
+namespace {
+
+void sink(const std::string& message, const char* file, int line) {
     initStreams();
     const int level = ++errorLevel;
     const bool mainThread = onMainThread();
@@ -146,6 +210,8 @@ void fatalError(std::string message, const char* file, int line) {
     leave(1);
 }
 
+} // namespace
+
 void reportWarning(std::string message, const char* file, int line) {
     initStreams();
     std::cout << std::endl << std::endl << std::endl;
@@ -178,14 +244,15 @@ std::string signalName(int signal) {
 }
 
 void installSignalHandlers() {
+    useSignalStack();
     // A floating-point signal is fatal too: returning from its handler would
     // run the faulting instruction again, forever.
-    std::signal(SIGABRT, fatalSignal);
-    std::signal(SIGFPE, fatalSignal);
-    std::signal(SIGILL, fatalSignal);
-    std::signal(SIGINT, fatalSignal);
-    std::signal(SIGSEGV, fatalSignal);
-    std::signal(SIGPIPE, SIG_IGN);
+    handle(SIGABRT, fatalSignal);
+    handle(SIGFPE, fatalSignal);
+    handle(SIGILL, fatalSignal);
+    handle(SIGINT, fatalSignal);
+    handle(SIGSEGV, fatalSignal);
+    handle(SIGPIPE, SIG_IGN);
     std::set_terminate(uncaughtException);
 }
 

@@ -15,13 +15,28 @@ extern std::atomic<int> errorLevel;
 [[noreturn]] void fatalError(std::string message, const char* file, int line);
 void reportWarning(std::string message, const char* file, int line);
 
+// Takes a fatal error before the sink does anything with it. Fuzz targets,
+// and tests that feed hostile input, set one that throws, so a documented
+// error ends the input rather than the process; one that returns leaves the
+// error to the sink. The game never sets it. Signals and uncaught exceptions
+// never reach it: nothing may be thrown out of those.
+using FatalHook = void (*)(const std::string& message, const char* file, int line);
+void setFatalHook(FatalHook hook);
+
 // "Interrupt", "Abort", ... for the signals the engine handles.
 std::string signalName(int signal);
 
 // Abort, floating-point error, illegal instruction, interrupt and segment
 // violation become fatal errors; an uncaught exception too. SIGPIPE is
-// ignored so a closed socket is an error return, not a death.
+// ignored so a closed socket is an error return, not a death. The handlers
+// run on a stack of their own (useSignalStack for the calling thread), so a
+// stack overflow ends in the fatal report too.
 void installSignalHandlers();
+
+// Gives the calling thread a separate stack for signal handlers, kept until
+// the thread ends: a fault that comes from overflowing the thread's own
+// stack can then still be reported. Threads the engine starts call it.
+void useSignalStack();
 
 // Ends the process by a segment violation with the system's default action,
 // so the system or a debugger sees a crash.

@@ -5,11 +5,14 @@
 
 #include "brisk/reflect/serialization.h"
 
+#include <concepts>
 #include <list>
 #include <map>
 #include <set>
 #include <string>
 #include <type_traits>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace brisk {
@@ -44,13 +47,23 @@ template <SerialValue T> void serialRead(Deserializer& in, T& value) {
     in.readValue(value);
 }
 
+// The registered class a pointer to T expects, where T names one.
+template <class T> TypeID expectedType() {
+    if constexpr (requires {
+                      { T::typeID } -> std::convertible_to<TypeID>;
+                  })
+        return T::typeID;
+    else
+        return TypeID();
+}
+
 // Raw pointers: reference form with the pointed object's own type.
 template <SerialValue T> void serialWrite(Serializer& out, T* const& pointer) {
     out.writeObject(pointer, typeOf(pointer), false);
 }
 template <SerialValue T> void serialRead(Deserializer& in, T*& pointer) {
     Reflected* slot = in.syncing() ? pointer : nullptr;
-    in.readObject(slot, TypeID(), false);
+    in.readPointer(slot, expectedType<T>());
     T* object = dynamic_cast<T*>(slot);
     if (slot && !object)
         pointerOfWrongType();
@@ -86,17 +99,54 @@ template <class T> void resetElement(T& element) {
         element = nullptr;
 }
 
+// The pointer an element or a map entry holds, if it holds one.
+template <class T> const Reflected* heldPointer(const T& element) {
+    if constexpr (std::is_pointer_v<T>)
+        return element;
+    else
+        return nullptr;
+}
+template <class K, class V> const Reflected* heldPointer(const std::pair<const K, V>& entry) {
+    return heldPointer(entry.second);
+}
+
+// Puts what was read in place of the old content. A synchronising read owns
+// the pointers it replaces, as it owns a pointer member's object: those it
+// did not read back are let go.
+template <class C> void replaceContent(Deserializer& in, C& container, C& read) {
+    std::vector<Reflected*> owned;
+    if (in.syncing()) {
+        for (const auto& element : container) {
+            if (const Reflected* held = heldPointer(element))
+                owned.push_back(const_cast<Reflected*>(held));
+        }
+    }
+    container.swap(read);
+    if (owned.empty())
+        return;
+    std::unordered_set<const Reflected*> kept;
+    for (const auto& element : container)
+        kept.insert(heldPointer(element));
+    for (Reflected* object : owned) {
+        if (kept.insert(object).second)
+            in.letGo(object);
+    }
+}
+
+// Elements are read aside and put in whole, so that a read that fails part
+// way leaves the container as it was.
 template <class C, class Insert> void readElements(Deserializer& in, C& container, Insert insert) {
     uint32_t count;
     in >> count;
     in.expectCount(count, 1);
-    container.clear();
+    C read;
     typename C::value_type element{};
     for (uint32_t i = 0; i < count; ++i) {
         resetElement(element);
         serialRead(in, element);
-        insert(element);
+        insert(read, element);
     }
+    replaceContent(in, container, read);
 }
 
 template <class M> void writeEntries(Serializer& out, const M& map) {
@@ -111,15 +161,16 @@ template <class M> void readEntries(Deserializer& in, M& map) {
     uint32_t count;
     in >> count;
     in.expectCount(count, 1);
-    map.clear();
+    M read;
     typename M::key_type key{};
     typename M::mapped_type value{};
     for (uint32_t i = 0; i < count; ++i) {
         resetElement(value);
         serialRead(in, key);
         serialRead(in, value);
-        map.insert({key, value});
+        read.insert({key, value});
     }
+    replaceContent(in, map, read);
 }
 
 } // namespace detail
@@ -128,14 +179,14 @@ template <class T> void serialWrite(Serializer& out, const std::vector<T>& c) {
     detail::writeElements(out, c);
 }
 template <class T> void serialRead(Deserializer& in, std::vector<T>& c) {
-    detail::readElements(in, c, [&](const T& e) { c.push_back(e); });
+    detail::readElements(in, c, [](auto& into, const T& e) { into.push_back(e); });
 }
 
 template <class T> void serialWrite(Serializer& out, const std::list<T>& c) {
     detail::writeElements(out, c);
 }
 template <class T> void serialRead(Deserializer& in, std::list<T>& c) {
-    detail::readElements(in, c, [&](const T& e) { c.push_back(e); });
+    detail::readElements(in, c, [](auto& into, const T& e) { into.push_back(e); });
 }
 
 // A set drops an element equal to one it holds.
@@ -143,7 +194,7 @@ template <class T, class L> void serialWrite(Serializer& out, const std::set<T, 
     detail::writeElements(out, c);
 }
 template <class T, class L> void serialRead(Deserializer& in, std::set<T, L>& c) {
-    detail::readElements(in, c, [&](const T& e) { c.insert(e); });
+    detail::readElements(in, c, [](auto& into, const T& e) { into.insert(e); });
 }
 
 // A map keeps the first entry of a key; a multimap keeps them all.

@@ -32,9 +32,21 @@ public:
     std::unordered_map<TypeID::Data*, uint32_t> versionsByType;
     std::unordered_map<const Reflected*, uint32_t> writtenObjects;
     std::unordered_map<uint32_t, Reflected*> readObjects;
-    std::unordered_map<Reflected*, Ref<Reflected>> sharedReferences;
+    // One reference held per object read through a shared-reference slot.
+    std::unordered_set<Reflected*> sharedReferences;
+    // Objects the read put into raw pointers: they belong to whoever holds
+    // those pointers now.
+    std::unordered_set<Reflected*> handedOut;
     std::unordered_set<const Reflected*> valueObjects;
     uint32_t depth = 0;
+
+    SerialRepository() = default;
+    SerialRepository(const SerialRepository&) = delete;
+    SerialRepository& operator=(const SerialRepository&) = delete;
+    ~SerialRepository() { releaseShared(); }
+
+private:
+    void releaseShared();
 };
 
 // Creates the unit's tables when the stream has none and destroys them when
@@ -73,6 +85,35 @@ std::vector<std::pair<TypeID*, SyncRelease>>& syncReleases() {
 
 void registerSyncRelease(TypeID* base, SyncRelease release) {
     syncReleases().emplace_back(base, release);
+}
+
+namespace {
+
+bool ownedElsewhere(const Reflected* object) {
+    for (const auto& entry : syncReleases()) {
+        if (object->isA(*entry.first))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Every reference is dropped, but only objects that nothing else owns go
+// with it: an object handed out through a raw pointer, or of a kind another
+// owner keeps (entities and aspects live in the universe), survives even
+// when no reference of its own class holds it. Those are dropped last, so
+// that deleting the others cannot take them down on the way.
+void SerialRepository::releaseShared() {
+    std::vector<Reflected*> kept;
+    for (Reflected* object : sharedReferences) {
+        if (handedOut.count(object) || ownedElsewhere(object))
+            kept.push_back(object);
+        else
+            object->release();
+    }
+    for (Reflected* object : kept)
+        object->dropRef();
 }
 
 void Deserializer::letGo(Reflected* object) {
@@ -336,9 +377,9 @@ Deserializer& Deserializer::operator>>(uint8_t& v) {
     return *this;
 }
 Deserializer& Deserializer::operator>>(bool& v) {
-    // Kept as stored: a bool is its byte.
-    uint8_t byte = take<uint8_t>();
-    std::memcpy(&v, &byte, 1);
+    // Written as 0 or 1; any other byte is taken as true, never copied into
+    // the bool as it stands.
+    v = take<uint8_t>() != 0;
     return *this;
 }
 Deserializer& Deserializer::operator>>(char& v) {
@@ -410,12 +451,21 @@ TypeID Deserializer::readType() {
 }
 
 void Deserializer::readObject(Reflected*& slot, TypeID type, bool asValue) {
+    SerialUnit unit(repository_);
+    readRecord(slot, type, asValue, TypeID(), false);
+}
+
+void Deserializer::readPointer(Reflected*& slot, TypeID expected) {
+    SerialUnit unit(repository_);
+    readRecord(slot, TypeID(), false, expected, false);
+}
+
+void Deserializer::readRecord(Reflected*& slot, TypeID type, bool asValue, TypeID expected, bool shared) {
     // A value whose type is known and that has no members of its own takes
     // no bytes: the end of the input is no failure for it.
     if (!good_ || (!asValue && !input_->good()))
         readFailure("Cannot read - " + input_->name());
 
-    SerialUnit unit(repository_);
     SerialRepository& repo = *repository_;
     if (repo.depth >= kMaxNesting)
         readFailure("Serial objects nested too deeply: " + input_->name());
@@ -448,6 +498,8 @@ void Deserializer::readObject(Reflected*& slot, TypeID type, bool asValue) {
             if (found == repo.readObjects.end())
                 readFailure("Bad reference in serial file!");
             slot = found->second;
+            if (!shared)
+                repo.handedOut.insert(slot);
             --repo.depth;
             return;
         }
@@ -455,6 +507,9 @@ void Deserializer::readObject(Reflected*& slot, TypeID type, bool asValue) {
             readFailure("Bad code-byte in file.  Versioning error..?");
 
         type = readType();
+        // Refused before anything is made: a factory may have effects.
+        if (!expected.isNull() && !type.isA(expected))
+            pointerOfWrongType();
         if (slot && !(syncing() && slot->type() == type)) {
             if (syncing())
                 letGo(slot);
@@ -468,6 +523,12 @@ void Deserializer::readObject(Reflected*& slot, TypeID type, bool asValue) {
             }
         }
         repo.readObjects[repo.nextObject++] = slot;
+        // The slot's from here on, or held, so that a failure inside it
+        // can neither lose it nor end it under its holder.
+        if (shared)
+            holdShared(slot);
+        else
+            repo.handedOut.insert(slot);
     }
 
     readParts(*slot, type);
@@ -485,7 +546,7 @@ void Deserializer::readParts(Reflected& object, TypeID type) {
     if (version_ >= 2) {
         for (TypeID* parent : type.parents()) {
             Reflected* self = &object;
-            readObject(self, *parent, true);
+            readRecord(self, *parent, true, TypeID(), false);
         }
     }
 
@@ -521,15 +582,15 @@ void Deserializer::readParts(Reflected& object, TypeID type) {
 void Deserializer::readShared(Ref<Reflected>& ref) {
     SerialUnit unit(repository_);
     Reflected* slot = syncing() ? ref.get() : nullptr;
-    readObject(slot, TypeID(), false);
-    if (!slot) {
-        ref = nullptr;
-        return;
-    }
-    auto& shared = repository_->sharedReferences[slot];
-    if (!shared)
-        shared = slot;
-    ref = shared;
+    readRecord(slot, TypeID(), false, TypeID(), true);
+    if (slot)
+        holdShared(slot);
+    ref = slot;
+}
+
+void Deserializer::holdShared(Reflected* object) {
+    if (repository_->sharedReferences.insert(object).second)
+        object->addRef();
 }
 
 void Deserializer::dump(Serializer out) {

@@ -125,7 +125,12 @@ public:
 
     // The slot is the caller's pointer: the object to read into (value form,
     // or an object to update in place when syncing), and the object read.
+    // An object read into a raw pointer belongs to its holder: the unit's
+    // end never deletes it, whatever references of other classes named it.
     void readObject(Reflected*& slot, TypeID type, bool asValue);
+    // A raw pointer's reference form: a record of a class that is not an
+    // `expected` stops the read before anything is made of it.
+    void readPointer(Reflected*& slot, TypeID expected);
     void readValue(Reflected& value) {
         Reflected* slot = &value;
         readObject(slot, value.type(), true);
@@ -145,6 +150,10 @@ public:
     // Copies every remaining byte to the serializer's output.
     void dump(Serializer out);
 
+    // Hands an object the stream no longer holds back to its owner (the
+    // release registered for its kind); other objects are only dropped.
+    void letGo(Reflected* object);
+
     // Whether count items of at least bytesEach bytes can remain in the
     // source; expectCount fails the read when they cannot. Counts read from a
     // stream are checked so before anything is reserved or looped over.
@@ -154,8 +163,9 @@ public:
 private:
     void bytes(void* data, uint32_t count) { input_->read(static_cast<uint8_t*>(data), count); }
     template <class T> T take();
+    void readRecord(Reflected*& slot, TypeID type, bool asValue, TypeID expected, bool shared);
     void readParts(Reflected& object, TypeID type);
-    void letGo(Reflected* object);
+    void holdShared(Reflected* object);
 
     int32_t mode_;
     bool keepExisting_ = false;

@@ -4,6 +4,8 @@
 #include "brisk/reflect/member.h"
 #include "brisk/reflect/register.h"
 
+#include <vector>
+
 namespace brisk {
 
 TypeID Universe::Entity::typeID;
@@ -33,6 +35,10 @@ Reflected* createAspect(Deserializer* reader) {
 // which defers the deletion while a walk holds it.
 void releaseAspect(Reflected* object) {
     auto* aspect = static_cast<Universe::Aspect*>(object);
+    // A read that replaced its entity's aspects has taken it out of the set;
+    // back in, it leaves the way every aspect does, at once or at the
+    // outermost unlock.
+    aspect->entity->aspects.insert(aspect);
     aspect->entity->universe->destroyAspect(aspect);
 }
 
@@ -211,6 +217,13 @@ void Universe::forgetAspect(Aspect* aspect) {
 void Universe::forgetEntity(Entity* entity) {
     entityDeletions_.erase(entity);
     deletingEntities_.erase(entity);
+    holders_.erase(entity);
+}
+
+Universe::Entity* Universe::createHolder() {
+    Entity* holder = createAnonymousEntity();
+    holders_.insert(holder);
+    return holder;
 }
 
 Universe::Domain_Node* Universe::findDomain(TypeID type, Layer layer) {
@@ -253,8 +266,16 @@ Universe::Entity::Entity(Universe* owner, const std::string& entityName) : unive
 }
 
 Universe::Entity::~Entity() {
-    while (!aspects.empty())
-        delete *aspects.begin();
+    // Each turn takes one entry out: an aspect of this entity's own leaves
+    // the set in its destructor; anything else (a null, an aspect that names
+    // another entity, left by an interrupted read) is only dropped.
+    while (!aspects.empty()) {
+        Aspect* aspect = *aspects.begin();
+        if (aspect && aspect->entity == this)
+            delete aspect;
+        else
+            aspects.erase(aspects.begin());
+    }
     universe->removeEntity(this);
     universe->forgetEntity(this);
 }
@@ -270,22 +291,33 @@ void Universe::Entity::remove(Aspect* aspect) {
 }
 
 void Universe::Entity::finishRead() {
+    // An aspect set holds aspects; a null record stands for none.
+    aspects.erase(nullptr);
+    std::vector<Aspect*> taken;
     for (Aspect* aspect : aspects) {
-        if (!aspect || aspect->entity == this)
-            continue;
         Entity* previous = aspect->entity;
+        if (previous == this)
+            continue;
+        // Another entity of the stream read it first: it stays there, and
+        // that entity, which the read may still refer to, stays whole.
+        if (!universe->isHolder(previous)) {
+            taken.push_back(aspect);
+            continue;
+        }
         previous->aspects.erase(aspect);
         aspect->entity = this;
         if (previous->aspects.empty())
             universe->destroyEntity(previous);
     }
+    for (Aspect* aspect : taken)
+        aspects.erase(aspect);
 }
 
 Universe::Aspect::Aspect(Entity* owner) : entity(owner) {
     entity->addAspect(this);
 }
 
-Universe::Aspect::Aspect(Universe* universe) : entity(universe->createAnonymousEntity()) {
+Universe::Aspect::Aspect(Universe* universe) : entity(universe->createHolder()) {
     entity->addAspect(this);
 }
 

@@ -64,6 +64,11 @@ public:
     void forgetAspect(Aspect* aspect);
     void forgetEntity(Entity* entity);
 
+    // The anonymous entity an aspect made by a reader lives on until the
+    // entity being read takes it over.
+    Entity* createHolder();
+    bool isHolder(Entity* entity) const { return holders_.count(entity) != 0; }
+
 private:
     void registerNow(Aspect* aspect, Layer layer);
     void registerBatch();
@@ -76,6 +81,7 @@ private:
     std::set<Entity*> entityDeletions_;
     std::map<Aspect*, Layer> registrations_;
     std::set<Aspect*> aspectDeletions_;
+    std::set<Entity*> holders_;
 
     // The batches a drain has taken and is working through.
     std::map<Aspect*, Layer> registering_;

@@ -1,5 +1,7 @@
 #include "brisk/util/thread.h"
 
+#include "brisk/core/errors.h"
+
 #include <system_error>
 #include <unistd.h>
 
@@ -42,6 +44,7 @@ Thread::Thread(Function function, void* argument) : state_(std::make_shared<Stat
 }
 
 void Thread::run(std::unique_ptr<Start> start) {
+    useSignalStack();
     const std::shared_ptr<State> state = start->state;
     {
         std::lock_guard lock(state->guard);
