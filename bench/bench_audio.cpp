@@ -1,14 +1,23 @@
-// The audio hand-off and the per-chunk cost of the effects that every graph
-// is full of, as a device callback runs them: 512-frame stereo chunks at
-// 48 kHz borrowed from a ScratchStack; and the master mix as the device
-// pulls it, with the heap allocations its pulls make once warmed up.
+// The audio hand-off and the per-chunk cost of the effects, generators and
+// utility nodes that graphs are made of, as a device callback runs them:
+// 512-frame stereo chunks at 48 kHz borrowed from a ScratchStack, with the
+// heap allocations of the pulls once warmed up; and the master mix as the
+// device pulls it.
 
 #include "brisk/audio/chunk.h"
+#include "brisk/audio/clip.h"
 #include "brisk/audio/device.h"
 #include "brisk/audio/effect/amp.h"
+#include "brisk/audio/effect/filter.h"
+#include "brisk/audio/effect/limiter.h"
+#include "brisk/audio/effect/pan.h"
 #include "brisk/audio/effect/pitch.h"
+#include "brisk/audio/effect/reverb.h"
+#include "brisk/audio/envelope.h"
 #include "brisk/audio/mixer.h"
 #include "brisk/audio/scheduler.h"
+#include "brisk/audio/synth/oscillator.h"
+#include "brisk/audio/util/channel_select.h"
 #include "brisk/audio/util/ring_queue.h"
 #include "brisk/audio/util/scratch.h"
 #include "brisk/audio/util/sides.h"
@@ -18,7 +27,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <iostream>
 #include <new>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -113,11 +124,14 @@ private:
 };
 
 // One game frame per chunk: the game side ticks, the audio side pulls. The
-// counters are plain numbers: nanoseconds per frame, and the share of the
-// period that 128 such nodes would take (1 would be all of it).
+// counters are plain numbers: nanoseconds per frame, the share of the
+// period that 128 such nodes would take (1 would be all of it), and the heap
+// allocations of the pulls after the first eight.
 template <class Effect, class Change> void runEffect(benchmark::State& state, Effect& effect, Change change) {
+    constexpr uint64_t warmUp = 8;
     brisk::ScratchStack stack;
     uint64_t frame = 0;
+    uint64_t allocations = 0;
     const auto begin = std::chrono::steady_clock::now();
     for (auto _ : state) {
         change(effect, frame);
@@ -125,7 +139,10 @@ template <class Effect, class Change> void runEffect(benchmark::State& state, Ef
         brisk::AudioChunk chunk(&stack, {2, rate}, nullptr, frames, {frame, 0.0f, 1.0f, frame});
         {
             const brisk::AudioSide side;
+            const uint64_t before = heapAllocations;
             effect.pull(chunk);
+            if (frame > warmUp)
+                allocations += heapAllocations - before;
         }
         benchmark::DoNotOptimize(chunk.buffers[1][frames - 1]);
     }
@@ -133,6 +150,7 @@ template <class Effect, class Change> void runEffect(benchmark::State& state, Ef
     const double perChunk = seconds / double(state.iterations());
     state.counters["ns_per_frame"] = perChunk / frames * 1e9;
     state.counters["share_of_period_x128"] = perChunk * nodes / period;
+    state.counters["allocations_after_warm_up"] = double(allocations);
 }
 
 // The source alone, to subtract from the effects below.
@@ -172,6 +190,74 @@ void PitchGliding(benchmark::State& state) {
     runEffect(state, *pitch, [](brisk::Pitch& p, uint64_t f) { p.set_note(f % 2 ? 7.0f : -5.0f); });
 }
 BENCHMARK(PitchGliding);
+
+void FilterGliding(benchmark::State& state) {
+    brisk::Ref<brisk::Filter> filter = new brisk::Filter(brisk::Signal(new Saw), brisk::Filter_Node{4000.0f, 100.0f});
+    runEffect(state, *filter,
+              [](brisk::Filter& f, uint64_t n) { f.set(n % 2 ? 100.0f : 200.0f, n % 2 ? 4000.0f : 2000.0f); });
+}
+BENCHMARK(FilterGliding);
+
+void Limiter(benchmark::State& state) {
+    brisk::Ref<brisk::Limiter> limiter =
+        new brisk::Limiter(brisk::Signal(new Saw), brisk::Limiter_Node{0.05f, 0.5f, 0.05f});
+    runEffect(state, *limiter, [](brisk::Limiter&, uint64_t) {});
+}
+BENCHMARK(Limiter);
+
+void Reverb(benchmark::State& state) {
+    brisk::Ref<brisk::Reverb> reverb = new brisk::Reverb(brisk::Signal(new Saw), 1.0f, 0.5f, 10.0f);
+    runEffect(state, *reverb, [](brisk::Reverb&, uint64_t) {});
+}
+BENCHMARK(Reverb);
+
+void PanLinearRamp(benchmark::State& state) {
+    brisk::Ref<brisk::Pan> pan = new brisk::Pan(new Saw, 0.0f, 1.0f);
+    runEffect(state, *pan, [](brisk::Pan& p, uint64_t n) { p.set_pan(n % 2 ? -0.5f : 0.5f); });
+}
+BENCHMARK(PanLinearRamp);
+
+void Envelope(benchmark::State& state) {
+    brisk::Ref<brisk::Envelope> envelope = new brisk::Envelope(brisk::Signal(new Saw), 100.0f, 64);
+    runEffect(state, *envelope, [](brisk::Envelope& e, uint64_t) {
+        float level = 0.0f;
+        while (e.next(level))
+            benchmark::DoNotOptimize(level);
+    });
+}
+BENCHMARK(Envelope);
+
+void ChannelSelectSwap(benchmark::State& state) {
+    const int32_t swapped[] = {1, 0};
+    brisk::Ref<brisk::ChannelSelect> select = new brisk::ChannelSelect(brisk::Signal(new Saw), swapped, 2);
+    runEffect(state, *select, [](brisk::ChannelSelect&, uint64_t) {});
+}
+BENCHMARK(ChannelSelectSwap);
+
+// A looping player of a clip of 1.3 s, so chunks cross block ends and the
+// loop's end.
+void ClipLooping(benchmark::State& state) {
+    brisk::AudioClip clip(2, rate, 2);
+    std::ostringstream loaded;
+    std::streambuf* const out = std::cout.rdbuf(loaded.rdbuf());
+    clip.load(new Saw, 1.3f);
+    std::cout.rdbuf(out);
+    brisk::Ref<brisk::AudioStream> player = clip.player(true);
+    runEffect(state, *player, [](brisk::AudioStream&, uint64_t) {});
+}
+BENCHMARK(ClipLooping);
+
+void OscillatorSine(benchmark::State& state) {
+    brisk::Ref<brisk::Oscillator> oscillator = new brisk::Oscillator(1, rate, 440.0f, 0, 0.5f, 0.0f);
+    runEffect(state, *oscillator, [](brisk::Oscillator&, uint64_t) {});
+}
+BENCHMARK(OscillatorSine);
+
+void OscillatorSawtooth(benchmark::State& state) {
+    brisk::Ref<brisk::Oscillator> oscillator = new brisk::Oscillator(1, rate, 440.0f, 3, 0.5f, 0.0f);
+    runEffect(state, *oscillator, [](brisk::Oscillator&, uint64_t) {});
+}
+BENCHMARK(OscillatorSawtooth);
 
 // The master mix as the device plays it: the dummy device at 48 kHz with
 // 512-frame buffers, the Sync scheduler, and the master mixer summing

@@ -31,7 +31,8 @@ inline int32_t ramp(uint32_t c, uint64_t k) {
     return static_cast<int32_t>((c + 1) * 1000 * k);
 }
 
-// Plays samples from a function for `length` frames, then runs out.
+// Plays samples from a function for `length` frames, then runs out; the
+// pull that runs it out says how many frames it made.
 class SourceStream : public brisk::AudioStream {
 public:
     SourceStream(AudioFormat format, SampleFunction sample = ramp, uint64_t length = UINT64_MAX)
@@ -48,9 +49,9 @@ public:
             for (uint32_t i = 0; i < chunk.frames; ++i)
                 chunk.buffers[c][i] = i < made ? sample_(c, delivered + i) : 0;
         }
-        if (made < chunk.frames)
-            chunk.filled = made;
         delivered += made;
+        if (exhausted())
+            chunk.filled = made;
     }
 
     uint64_t delivered = 0;
@@ -190,6 +191,24 @@ std::vector<std::vector<int32_t>> pullFrom(Source& source, brisk::AudioProcess& 
     std::vector<std::vector<int32_t>> out;
     for (uint32_t c = 0; c < chunk.channels; ++c)
         out.emplace_back(chunk.buffers[c], chunk.buffers[c] + chunk.frames);
+    return out;
+}
+
+// One pull into buffers of the test's own, from a process that never has
+// scratch to lend; every sample starts at `fill`.
+template <class Source>
+std::vector<std::vector<int32_t>> pullWithoutScratch(Source& source, uint32_t frames, AudioFormat format = {},
+                                                     int32_t fill = 9, AudioChunk::Header header = progress(0, 1)) {
+    const brisk::AudioSide side;
+    if (format.channels == 0)
+        format = source.format();
+    EmptyProcess none;
+    std::vector<std::vector<int32_t>> out(format.channels, std::vector<int32_t>(frames, fill));
+    int32_t* buffers[AudioChunk::maxChannels] = {};
+    for (uint32_t c = 0; c < format.channels; ++c)
+        buffers[c] = out[c].data();
+    AudioChunk chunk(&none, format, buffers, frames, header);
+    source.pull(chunk);
     return out;
 }
 

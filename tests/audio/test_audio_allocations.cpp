@@ -8,7 +8,18 @@
 #include "stepped_device.h"
 
 #include "brisk/audio/audio.h"
+#include "brisk/audio/clip.h"
 #include "brisk/audio/effect/amp.h"
+#include "brisk/audio/effect/filter.h"
+#include "brisk/audio/effect/limiter.h"
+#include "brisk/audio/effect/pan.h"
+#include "brisk/audio/effect/reverb.h"
+#include "brisk/audio/envelope.h"
+#include "brisk/audio/synth/clicker.h"
+#include "brisk/audio/synth/oscillator.h"
+#include "brisk/audio/util/channel_select.h"
+#include "brisk/audio/util/splicer.h"
+#include "brisk/audio/util/splitter.h"
 
 #include <gtest/gtest.h>
 
@@ -254,6 +265,75 @@ TEST(AudioAllocations, SoundsThatFindTheDropQueueFullWaitForRoom) {
     EXPECT_EQ(rig.allocations() - warmedUp, 0u);
     EXPECT_NE(rig.printed.find("MIXER DROP QUEUE FULL: 88 dropped sounds wait for room\n"), std::string::npos)
         << rig.printed;
+}
+
+} // namespace
+
+namespace {
+
+// Every kind of node in one mix, its parameters changed every frame, sounds
+// added to a splicer as it plays them: once warmed up, the callback thread
+// allocates nothing.
+TEST(AudioAllocations, NoneInTheNodesAfterWarmUp) {
+    AllocationRig rig;
+    brisk::Audio& audio = *rig.audio;
+
+    brisk::AudioClip clip(1, rate, 2);
+    testing::internal::CaptureStdout();
+    clip.load(new Tone({1, rate}, 3 * frameSamples + 17), 0.0f);
+    testing::internal::GetCapturedStdout();
+
+    Ref<brisk::Oscillator> oscillator = new brisk::Oscillator(1, rate, 220.0f, 0, 0.5f, 0.0f);
+    Ref<brisk::Clicker> clicker = new brisk::Clicker(2, rate);
+    Ref<brisk::Filter> filter = new brisk::Filter(brisk::Signal(oscillator), brisk::Filter_Node{2000.0f, 50.0f});
+    Ref<brisk::Pan> pan = new brisk::Pan(new Tone({1, rate}, UINT64_MAX), 0.0f, 1.0f);
+    Ref<brisk::Limiter> limiter = new brisk::Limiter(brisk::Signal(pan), brisk::Limiter_Node{0.5f, 0.5f, 0.05f});
+    const int32_t swapped[] = {1, 0};
+    Ref<brisk::ChannelSelect> select = new brisk::ChannelSelect(brisk::Signal(clicker), swapped, 2);
+    Ref<brisk::Splitter> left = new brisk::Splitter(brisk::Signal(new Tone({2, 2 * rate}, UINT64_MAX)), 512);
+    Ref<brisk::Splitter> right = left->split();
+    Ref<brisk::Envelope> envelope = new brisk::Envelope(brisk::Signal(right), 100.0f, 16);
+    Ref<brisk::Reverb> reverb = new brisk::Reverb(brisk::Signal(clip.player(true)), 1.0f, 0.5f, 5.0f);
+    Ref<brisk::Splicer> splicer = new brisk::Splicer(1, rate);
+    const std::vector<Ref<AudioStream>> sounds = {filter, limiter, select, left, envelope, reverb, splicer};
+    for (const auto& sound : sounds)
+        audio.play(sound, 0.25f);
+
+    constexpr uint32_t frames = 1200;
+    uint64_t warmedUp = 0;
+    uint32_t readings = 0;
+    for (uint32_t frame = 0; frame < frames; ++frame) {
+        oscillator->state().frequency = 220.0f + float(frame % 50);
+        clicker->state().repeat = float(frame % 3) / 4;
+        clicker->state().impulse = frame % 7 == 0 ? 0.5f : 0.0f;
+        filter->set(float(frame % 40) + 20.0f, 3000.0f - float(frame % 500));
+        pan->set_pan(float(frame % 9) / 4 - 1);
+        pan->set_level(frame % 2 ? 0.5f : 1.0f);
+        if (frame % 3 == 0)
+            splicer->add(new Tone({1, rate}, 50 + frame % 300));
+        float level = 0.0f;
+        while (envelope->next(level))
+            ++readings;
+
+        rig.update();
+        if (frame % 7 == 3)
+            rig.device.grant(1);
+        else
+            rig.device.run(frame % 100 == 50 ? 3 : 1);
+        if (frame == 20)
+            warmedUp = rig.allocations();
+    }
+    EXPECT_EQ(rig.allocations() - warmedUp, 0u);
+    EXPECT_EQ(rig.printed.find("STARVED"), std::string::npos) << rig.printed;
+    EXPECT_GT(readings, frames / 2);
+
+    for (const auto& sound : sounds)
+        audio.stop(sound);
+    for (int frame = 0; frame < 20 && rig.holdsAny(sounds); ++frame) {
+        rig.update();
+        rig.device.run(1);
+    }
+    EXPECT_FALSE(rig.holdsAny(sounds));
 }
 
 } // namespace

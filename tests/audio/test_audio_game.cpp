@@ -68,4 +68,37 @@ void main() {
     EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
 }
 
+// The effect sets as a new user meets them: a script builds an Amp, a Pan
+// and a Pitch over a Sound, hands each on where a Sound is expected, and
+// prints what they read. The dummy device has no input, so the Sound is
+// null and the effects play silence.
+TEST(AudioGame, AScriptBuildsEffectsOverASound) {
+    GameRun game;
+    game.write("fx.as", R"as(
+void main() {
+    Sound sound = Audio.microphone();
+    Amp@ a = Amp(sound);
+    Pan@ p = Pan(a);
+    Pitch@ pitch = Pitch(p, 0.5f);
+    Audio.play(pitch);
+    Audio.play(a);
+    p.set_pan(0.5);
+    Console << "Pan " << p.get_pan() << ": left " << p.get_left() << ", right " << p.get_right() << "\n";
+    a.set_volume(-0.5);
+    Console << "Amp volume " << a.get_volume() << "\n";
+    pitch.set_note(12);
+    Console << "Pitch rate " << pitch.get_rate() << "\n";
+}
+)as");
+    const GameResult run = game.run({"#set audio.dummy 1", "run fx.as", "testing.stop"});
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_TRUE(inOrder(run.log, {": Registered: Audio\n", ": Registered: Audio_Amp\n", ": Registered: Audio_Pan\n",
+                                  ": Registered: Audio_Pitch\n", ": Pan 0.5: left 0.5, right 1\n", ": Amp volume 0\n",
+                                  ": Pitch rate 2\n", "Shutting down: Audio\n"}))
+        << run.log;
+    EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("STARVED"), std::string::npos) << run.log;
+}
+
 } // namespace

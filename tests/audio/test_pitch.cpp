@@ -164,6 +164,31 @@ TEST(Pitch, NotesAndRatesOnTheGameSide) {
     EXPECT_EQ(rig.pitch->get_rate(), 3.0f);
 }
 
+// Out of input, a Pitch says how many of its frames came from what arrived:
+// those whose read position needed no more source frames than that.
+TEST(Pitch, ThatRunsOutSaysHowManyFramesItMadeFromRealInput) {
+    struct Case {
+        float rate;
+        uint64_t length;
+        uint32_t filled;
+    };
+    const Case cases[] = {{1.0f, 100, 100}, {2.0f, 1000, 500}, {0.5f, 300, 601}, {1.0f, 1024, 1024}, {2.0f, 0, 0}};
+    for (const Case& c : cases) {
+        Ref<SourceStream> source = new SourceStream({2, 48000}, noise, c.length);
+        Ref<Pitch> pitch = new Pitch(Signal(source), c.rate, 2);
+        ScratchStack stack;
+        pitch->tick(0);
+        const brisk::AudioSide side;
+        brisk::AudioChunk chunk(&stack, {2, 48000}, nullptr, 1024, progress(0, 1));
+        pitch->pull(chunk);
+        EXPECT_EQ(chunk.filled, c.filled) << "rate " << c.rate << ", " << c.length << " frames";
+        for (uint32_t ch = 0; ch < 2; ++ch) {
+            EXPECT_EQ(std::count(chunk.buffers[ch] + c.filled, chunk.buffers[ch] + 1024, 0), 1024 - c.filled)
+                << "silence after what was made, rate " << c.rate;
+        }
+    }
+}
+
 TEST(Pitch, WithoutScratchPlaysSilenceAndKeepsItsPlace) {
     PitchRig rig(1.0f, 1, noise);
     rig.frame(3);

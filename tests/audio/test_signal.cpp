@@ -161,6 +161,28 @@ TEST(Transcoder, MapsChannels) {
     EXPECT_EQ(stack.live(), 0u);
 }
 
+// A source that runs out says how far it got, a full pull's last included,
+// and the count comes through the mapping.
+TEST(Transcoder, PassesOnHowFarASourceThatRanOutGot) {
+    struct Case {
+        uint32_t from, to;
+        uint64_t length;
+        uint32_t filled;
+    };
+    const Case cases[] = {{1, 2, 100, 100}, {2, 1, 512, 512}, {2, 2, 30, 30}, {3, 5, 0, 0}};
+    ScratchStack stack;
+    for (const Case& c : cases) {
+        Ref<Transcoder> transcoder =
+            new Transcoder(Signal(new SourceStream({c.from, 48000}, audio_testing::ramp, c.length)), c.to, 48000);
+        const brisk::AudioSide side;
+        brisk::AudioChunk chunk(&stack, {c.to, 48000}, nullptr, 512, progress(0, 1));
+        chunk.filled = 999;
+        transcoder->pull(chunk);
+        EXPECT_TRUE(transcoder->exhausted());
+        EXPECT_EQ(chunk.filled, c.filled) << c.from << " to " << c.to << ", " << c.length << " frames";
+    }
+}
+
 TEST(Transcoder, WithoutScratchPlaysSilenceAndLeavesTheSourceAlone) {
     Ref<SourceStream> source = new SourceStream({1, 48000});
     Transcoder transcoder(Signal(source), 2, 48000);

@@ -1,5 +1,6 @@
 #include "brisk/clock/clock.h"
 #include "brisk/core/profiler.h"
+#include "support/fake_clock.h"
 #include "support/fatal.h"
 
 #include <gtest/gtest.h>
@@ -10,25 +11,9 @@
 #include <vector>
 
 using testing_support::expectFatal;
+using testing_support::FakeClockImp;
 
 namespace {
-
-// Real time that only the test moves; sleeping jumps straight to the target.
-class FakeClockImp : public brisk::ClockImp {
-public:
-    explicit FakeClockImp(float start) : t(start) {}
-
-    float now() override { return t; }
-    void sleepUntil(float until) override {
-        if (until > t) {
-            ++waits;
-            t = until;
-        }
-    }
-
-    float t;
-    int waits = 0;
-};
 
 // A clock on a fake back-end at the given rate; the module set has no
 // console, so the monitor lines are read from the clock itself.

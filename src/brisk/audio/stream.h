@@ -42,8 +42,9 @@ public:
     // Audio thread: true once the stream will produce nothing more.
     virtual bool exhausted() const noexcept { return false; }
     // Audio thread: writes chunk.frames samples into each of the chunk's
-    // channel buffers. A stream that runs out sets chunk.filled to what it
-    // produced and zeroes the rest.
+    // channel buffers. A stream that is exhausted after the pull sets
+    // chunk.filled to the frames it produced, a full chunk's included, and
+    // zeroes the rest.
     virtual void pull(AudioChunk& /*chunk*/) noexcept {}
 
     // Set while a Signal owns the stream directly; at most one does.

@@ -254,13 +254,6 @@ float DegToRad(float degrees) {
     return static_cast<float>(degrees * kDegreesToRadians);
 }
 
-float FastInvSqrt(float x) {
-    const int32_t i = std::bit_cast<int32_t>(x);
-    // Unsigned, so that a negative x wraps instead of overflowing.
-    const float y = std::bit_cast<float>(0x5F375A86u - static_cast<uint32_t>(i >> 1));
-    return y * (1.5f - 0.5f * x * y * y);
-}
-
 Point bezier(const Point& p0, const Point& p1, const Point& p2, const Point& p3, float t) {
     const float u = 1 - t;
     return p0 * (u * u * u) + p1 * (3 * t * u * u) + p2 * (3 * t * t * u) + p3 * (t * t * t);

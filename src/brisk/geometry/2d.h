@@ -3,9 +3,9 @@
 // single precision. Each type is also a reflected class, so it can be a
 // member of any reflected object, stored, sent and inspected as text.
 
+#include "brisk/core/numbers.h"
 #include "brisk/reflect/reflect.h"
 
-#include <bit>
 #include <cstdint>
 
 namespace brisk {
@@ -13,13 +13,6 @@ namespace brisk {
 class Angle;
 class Scale;
 class Transform;
-
-// Deliberately not the float nearest pi: stored data and the degree
-// conversions were made with this value, so it stays.
-inline constexpr float PI = std::bit_cast<float>(uint32_t{0x40490FE0});
-inline constexpr float TWO_PI = 2 * PI;
-inline constexpr double PI_D = 3.141592653589793;
-inline constexpr double TWO_PI_D = 6.283185307179586;
 
 class Point : public Reflected {
 public:
@@ -241,8 +234,6 @@ Angle Direction(const Point& a, const Point& b);
 Angle Degrees(float degrees);
 float RadToDeg(float radians);
 float DegToRad(float degrees);
-// The bit-trick approximation with one Newton step.
-float FastInvSqrt(float x);
 // The cubic Bezier curve with control points p0 to p3, at parameter t.
 Point bezier(const Point& p0, const Point& p1, const Point& p2, const Point& p3, float t);
 

@@ -36,6 +36,11 @@ void ScriptRegistrar::singletonType(const char* name, Where where) {
         check(engine_->RegisterObjectType(name, 0, asOBJ_REF | asOBJ_NOHANDLE), name, where);
 }
 
+void ScriptRegistrar::countedType(const char* name, Where where) {
+    if (ok())
+        check(engine_->RegisterObjectType(name, 0, asOBJ_REF), name, where);
+}
+
 void ScriptRegistrar::uncountedType(const char* name, Where where) {
     if (ok())
         check(engine_->RegisterObjectType(name, 0, asOBJ_REF | asOBJ_NOCOUNT), name, where);
@@ -60,6 +65,24 @@ void ScriptRegistrar::constructor(const char* type, const char* declaration, con
 void ScriptRegistrar::destructor(const char* type, const asSFuncPtr& function, Where where) {
     if (ok())
         check(engine_->RegisterObjectBehaviour(type, asBEHAVE_DESTRUCT, "void f()", function, asCALL_CDECL_OBJLAST),
+              type, "void f()", where);
+}
+
+void ScriptRegistrar::factory(const char* type, const char* declaration, const asSFuncPtr& function, Where where) {
+    if (ok())
+        check(engine_->RegisterObjectBehaviour(type, asBEHAVE_FACTORY, declaration, function, asCALL_CDECL), type,
+              declaration, where);
+}
+
+void ScriptRegistrar::addRef(const char* type, const asSFuncPtr& function, Where where) {
+    if (ok())
+        check(engine_->RegisterObjectBehaviour(type, asBEHAVE_ADDREF, "void f()", function, asCALL_CDECL_OBJLAST), type,
+              "void f()", where);
+}
+
+void ScriptRegistrar::release(const char* type, const asSFuncPtr& function, Where where) {
+    if (ok())
+        check(engine_->RegisterObjectBehaviour(type, asBEHAVE_RELEASE, "void f()", function, asCALL_CDECL_OBJLAST),
               type, "void f()", where);
 }
 

@@ -52,6 +52,9 @@ public:
 
     // A reference type that scripts reach only through global properties.
     void singletonType(const char* name, Where where = Where::current());
+    // A reference type whose objects scripts make through factories and
+    // hold by counted handles.
+    void countedType(const char* name, Where where = Where::current());
     // The same, but scripts may hold handles to it that count nothing: for
     // an object that outlives every script.
     void uncountedType(const char* name, Where where = Where::current());
@@ -69,6 +72,11 @@ public:
                      Where where = Where::current());
     // Bound to a function that takes the object to end last.
     void destructor(const char* type, const asSFuncPtr& function, Where where = Where::current());
+    // Bound to a plain function that returns a new handle.
+    void factory(const char* type, const char* declaration, const asSFuncPtr& function, Where where = Where::current());
+    // Each bound to a function that takes the object.
+    void addRef(const char* type, const asSFuncPtr& function, Where where = Where::current());
+    void release(const char* type, const asSFuncPtr& function, Where where = Where::current());
     void method(const char* type, const char* declaration, const asSFuncPtr& function,
                 asDWORD callConvention = asCALL_THISCALL, Where where = Where::current());
     void function(const char* declaration, const asSFuncPtr& function, Where where = Where::current());

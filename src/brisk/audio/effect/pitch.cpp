@@ -101,9 +101,13 @@ void Pitch::render(AudioChunk& chunk, const Pitch_Node& s, const Pitch_Node& e) 
             std::fill_n(samples, 4, 0);
         view[c] = samples + 4;
     }
+    // The source frames that really arrived, when it ran out.
+    uint32_t real = count;
     {
         AudioChunk fresh(chunk.process, scratch.format(), view, count, chunk.header);
         source_.pull(fresh);
+        if (source_.exhausted())
+            real = fresh.filled;
     }
     for (uint32_t c = 0; c < channels && c < remembered; ++c)
         std::copy_n(scratch.buffers[c] + count, 4, history_.data() + 4 * c);
@@ -125,6 +129,22 @@ void Pitch::render(AudioChunk& chunk, const Pitch_Node& s, const Pitch_Node& e) 
         }
     }
     phase_ = end;
+
+    // Out of input: the frames made from what arrived are those whose read
+    // position needed no more than that, and the rest is silence.
+    if (source_.exhausted()) {
+        uint32_t made = 0;
+        for (uint64_t needed = 0; made < n; ++made) {
+            needed += static_cast<uint32_t>(steps[made]);
+            if (needed > real)
+                break;
+        }
+        chunk.filled = made;
+        for (uint32_t c = 0; c < channels; ++c) {
+            if (chunk.buffers[c])
+                std::fill(chunk.buffers[c] + made, chunk.buffers[c] + n, 0);
+        }
+    }
 }
 
 Pitch_Node Pitch::interpolate(const Pitch_Node& p, const Pitch_Node& q, float t) const noexcept {

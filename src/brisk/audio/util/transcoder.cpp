@@ -45,6 +45,9 @@ void Transcoder::pull(AudioChunk& chunk) noexcept {
     }
     source_.pull(scratch);
     function_->apply(scratch.buffers, chunk.buffers, chunk.frames);
+    // A source that ran out says how far it got; clips and the splicer count
+    // on it through the conversion.
+    chunk.filled = scratch.filled;
 }
 
 void MonoCopy::apply(int32_t** in, int32_t** out, uint32_t frames) const noexcept {
