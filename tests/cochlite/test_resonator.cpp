@@ -188,7 +188,7 @@ TEST(Resonator, TrackingStaysWithinItsRange) {
     for (const Case& c : cases) {
         Ref<Resonator> resonator = new Resonator(20, 1.0f);
         resonator->range = range;
-        for (uint32_t done = 0; done < c.input.size(); done += 64) {
+        for (uint32_t done = 0; done + 64 <= c.input.size(); done += 64) {
             resonator->process(c.input.data() + done, 64, nullptr);
             const float k = resonator->multiplier();
             ASSERT_GE(k, 1.0f / range) << c.name;
