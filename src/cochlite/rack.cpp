@@ -1,6 +1,7 @@
 #include "cochlite/resonator.h"
 
 #include "brisk/audio/chunk.h"
+#include "brisk/audio/util/sides.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,6 +20,7 @@ Resonator::Rack::~Rack() {
 }
 
 void Resonator::Rack::add(const brisk::Ref<Resonator>& resonator) {
+    BRISK_GAME_SIDE();
     if (std::find(owned_.begin(), owned_.end(), resonator) != owned_.end())
         return;
     owned_.push_back(resonator);
@@ -27,10 +29,12 @@ void Resonator::Rack::add(const brisk::Ref<Resonator>& resonator) {
 }
 
 void Resonator::Rack::remove(const brisk::Ref<Resonator>& resonator) {
+    BRISK_GAME_SIDE();
     commands_.push({resonator.get(), Remove});
 }
 
 void Resonator::Rack::tick(uint64_t frame) {
+    BRISK_GAME_SIDE();
     Resonator* resonator = nullptr;
     while (released_.pop(resonator)) {
         const auto found =
@@ -43,6 +47,7 @@ void Resonator::Rack::tick(uint64_t frame) {
 }
 
 void Resonator::Rack::pull(brisk::AudioChunk& chunk) noexcept {
+    BRISK_AUDIO_SIDE();
     activeRoom_.adopt(active_);
     if (unreleased_ && released_.tryPush(unreleased_))
         unreleased_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include "brisk/audio/note.h"
 #include "brisk/audio/signal.h"
+#include "brisk/audio/util/sides.h"
 #include "brisk/core/errors.h"
 
 #include <algorithm>
@@ -68,6 +69,7 @@ Spectrum::Front::~Front() {
 }
 
 bool Spectrum::Front::tuneSpectrum() {
+    BRISK_GAME_SIDE();
     if (!rack_)
         BRISK_FATAL("Cannot tune resonator -- rack not created");
 
@@ -107,6 +109,7 @@ bool Spectrum::Front::tuneSpectrum() {
 }
 
 void Spectrum::Front::update() {
+    BRISK_GAME_SIDE();
     Back::Pair pair;
     while (back_->removed_.pop(pair)) {
         const auto front =
@@ -184,6 +187,7 @@ Cell* Spectrum::Back::findCell(const Cell* cell) const {
 }
 
 void Spectrum::Back::process(Resonator::Rack& rack, uint32_t frames) noexcept {
+    BRISK_AUDIO_SIDE();
     cellRoom_.adopt(cells_);
     frontRoom_.adopt(fronts_);
     observerRoom_.adopt(liveObservers_);

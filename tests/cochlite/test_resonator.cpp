@@ -392,7 +392,10 @@ TEST(Rack, PlaysSilenceOnEveryChannelAndRunsLongChunksInPieces) {
 
         brisk::ScratchHeap heap;
         brisk::AudioChunk chunk(&heap, {channels, 44100}, nullptr, 5000, {});
-        rack->pull(chunk);
+        {
+            const brisk::AudioSide side;
+            rack->pull(chunk);
+        }
         for (uint32_t c = 0; c < channels; ++c) {
             for (uint32_t i = 0; i < chunk.frames; ++i)
                 ASSERT_EQ(chunk.buffers[c][i], 0) << "channel " << c << ", frame " << i;
