@@ -97,7 +97,8 @@ std::string snapshot(const HubWorld& world) {
 // A host with two clients; bob (2) owns a user object (4096) and a global
 // object (4097), and the host a global object (4098).
 struct Session3 : HubWorld {
-    Session3() {
+    explicit Session3(uint32_t hostStart = 0) {
+        hub.setHostStartFrame(hostStart);
         host("ann");
         join("bob");
         join("cy");
@@ -125,6 +126,8 @@ struct BadInput {
     // A state for 4096 stamped with cy's frame, newer than any it applied,
     // in place of the message.
     SerialBuffer (*state)(uint32_t frame) = nullptr;
+    // The host's first frame, later for stamps that are too old.
+    uint32_t hostStart = 0;
 };
 
 SerialBuffer withPayload(SerialBuffer message, const std::string& label) {
@@ -180,6 +183,8 @@ std::vector<BadInput> badInputs() {
          "Dropped 'R' from user 2: SerialBuffer exhausted."},
         {"creation far ahead", 2, withPayload(message('R', 'U', 2u, 20000u, kThing), "x"),
          "Dropped 'R' from user 2: its frame 20000 is too far ahead of "},
+        {"update too late", 2, update('U', 1, 5000, NetThing()),
+         "Dropped 'U' from user 2: Unreasonable netUpdate delta...", true, nullptr, 20000},
         {"update far ahead", 2, update('U', 1, 20000, NetThing()),
          "Dropped 'U' from user 2: its frame 20000 is too far ahead of ", true},
         {"update cut short", 2, message('U', 1u), "Dropped 'U' from user 2: SerialBuffer exhausted.", true},
@@ -235,8 +240,8 @@ std::vector<BadInput> badInputs() {
 TEST(PeerInput, ABadMessageIsDroppedWithAWarningAndHasNoEffect) {
     for (const BadInput& bad : badInputs()) {
         SCOPED_TRACE(bad.name);
-        Session3 hit;
-        Session3 clean;
+        Session3 hit(bad.hostStart);
+        Session3 clean(bad.hostStart);
 
         const uint32_t to = bad.from == 1 ? 3 : 1;
         const SerialBuffer sent = bad.state ? bad.state(hit.cy().session.frame()) : bad.message;
@@ -255,6 +260,22 @@ TEST(PeerInput, ABadMessageIsDroppedWithAWarningAndHasNoEffect) {
         EXPECT_EQ(hit.cy().handler.find("bob's")->x, 12.0f);
         EXPECT_EQ(hit.cy().session.getChat(), "still here");
     }
+}
+
+// However far the session has run, a creation keeps its old frame: the
+// welcome replays creations as they were stamped.
+TEST(PeerInput, ACreationStampedLongAgoIsStillMade) {
+    Session3 world(20000);
+    world.hub.inject(HubWorld::kPort, 1, 3, withPayload(message('R', 'G', 2u, 4099u, 0u, kThing), "old"));
+    world.quietFrames(1);
+    EXPECT_EQ(world.cy().session.data()->objects.at(4099), world.cy().handler.find("old"));
+
+    world.join("dee");
+    world.quietFrames(2);
+    const HubWorld::Node& dee = *world.nodes()[3];
+    EXPECT_GT(dee.session.frame(), 20000u);
+    EXPECT_EQ(dee.session.data()->objects.size(), 3u);
+    EXPECT_NE(dee.handler.find("bob's"), nullptr);
 }
 
 // The relay answers a dropped message with nothing to deliver.

@@ -66,7 +66,7 @@ public:
             listener->protocol = protocol;
             if (!hub_.listen(port, listener))
                 return nullptr;
-            session.start(true, kHost, 0);
+            session.start(true, kHost, hub_.hostStartFrame());
             return keep(new HostPeer(hub_, port, listener));
         }
         // Every address, "?" included, reaches the host on the port.

@@ -50,6 +50,11 @@ public:
     // A back-end for one Network module.
     std::unique_ptr<brisk::NetworkImp> backEnd();
 
+    // The frame hosts start at from now on: 0, as the platform's back-end
+    // starts them, unless a test of late frame stamps wants a later one.
+    void setHostStartFrame(uint32_t frame) { hostStartFrame_ = frame; }
+    uint32_t hostStartFrame() const { return hostStartFrame_; }
+
     // Decides every datagram from now on; all are delivered without one.
     void setDatagramRule(Rule rule) { rule_ = std::move(rule); }
     // Delivers the datagrams held back so far, in the order they were sent
@@ -110,6 +115,7 @@ private:
         Item item;
     };
 
+    uint32_t hostStartFrame_ = 0;
     Rule rule_;
     std::map<uint16_t, std::shared_ptr<Listener>> listeners_;
     std::vector<Held> held_;

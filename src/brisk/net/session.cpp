@@ -57,14 +57,12 @@ bool farAhead(uint64_t stamp, uint32_t frame) {
 }
 
 // Holds the message until this peer reaches the frame, unless the frame is
-// further ahead than any honest peer runs. False when it was dropped.
-bool hold(Data& s, uint64_t due, const SerialBuffer& message, uint32_t sender, char code) {
-    if (farAhead(due, s.frame)) {
-        dropped(code, sender, "its frame " + std::to_string(due) + " is too far ahead of " + std::to_string(s.frame));
-        return false;
-    }
+// further ahead than any honest peer runs.
+void hold(Data& s, uint64_t due, const SerialBuffer& message, uint32_t sender, char code) {
+    if (farAhead(due, s.frame))
+        return dropped(code, sender,
+                       "its frame " + std::to_string(due) + " is too far ahead of " + std::to_string(s.frame));
     s.delayed.emplace(due, NetSession::Held{message, sender});
-    return true;
 }
 
 void receiveCreation(Data& s, const SerialBuffer& message, PeerReader& in, uint32_t sender) {
@@ -79,10 +77,11 @@ void receiveCreation(Data& s, const SerialBuffer& message, PeerReader& in, uint3
         return dropped('R', sender, in.failure());
     if (kind != 'U' && kind != 'G')
         return dropped('R', sender, "Bad owner-type.");
-    if (f > s.frame) {
-        hold(s, f, message, sender, 'R');
-        return;
-    }
+    if (f > s.frame)
+        return hold(s, f, message, sender, 'R');
+    // A second creation under an id would leave an object nothing refers to.
+    if (s.objects.count(id))
+        return dropped('R', sender, "Object " + std::to_string(id) + " exists already.");
 
     if (creator == s.peerId) {
         if (kind != 'G')
@@ -98,9 +97,6 @@ void receiveCreation(Data& s, const SerialBuffer& message, PeerReader& in, uint3
     in >> typeName;
     if (!in.good())
         return dropped('R', sender, in.failure());
-    // A second creation under an id would make an object nothing refers to.
-    if (s.objects.count(id))
-        return dropped('R', sender, "Object " + std::to_string(id) + " exists already.");
     const TypeID type = TypeID::fromName(typeName);
     if (type.isNull())
         return dropped('R', sender, "Unknown type in creation: " + typeName);
@@ -122,10 +118,8 @@ void receiveUpdate(Data& s, const SerialBuffer& message, PeerReader& in, char co
         return dropped(code, sender, in.failure());
     // An update is applied at the earliest in the frame after its own.
     const uint64_t due = static_cast<uint64_t>(f) + 1;
-    if (due > s.frame) {
-        hold(s, due, message, sender, code);
-        return;
-    }
+    if (due > s.frame)
+        return hold(s, due, message, sender, code);
 
     const auto found = s.objects.find(id);
     if (found == s.objects.end())
@@ -151,10 +145,8 @@ void receiveDestruction(Data& s, const SerialBuffer& message, PeerReader& in, ui
     in >> id >> f;
     if (!in.good())
         return dropped('D', sender, in.failure());
-    if (f > s.frame) {
-        hold(s, f, message, sender, 'D');
-        return;
-    }
+    if (f > s.frame)
+        return hold(s, f, message, sender, 'D');
 
     const auto found = s.objects.find(id);
     if (found == s.objects.end()) {
@@ -191,8 +183,7 @@ void receiveSync(Data& s, PeerReader& in, uint32_t sender) {
 Transmissions::Transmissions(Network* network) : data_(new Data(network)) {}
 
 Transmissions::Entry& Transmissions::add(uint32_t peer) {
-    Entry& entry = data_->entries.emplace_back(Entry{newMessage(data_->network), false, {peer}});
-    return entry;
+    return data_->entries.emplace_back(Entry{newMessage(data_->network), false, {peer}});
 }
 
 NetSession::Data::Data(Network* owner, Networked* peerHandler, std::string address, std::string user,

@@ -71,9 +71,10 @@ private:
 // plain pointer to it and never deletes it; the objects are the game's.
 //
 // The readers handed to a handler read a peer's bytes. A read that fails
-// there ends the call by throwing brisk::ReadFailure, which the session
-// catches: the message is dropped with a warning. A handler therefore keeps
-// its own state sound when its read is unwound.
+// there (any reader failure during the call) ends the call by throwing
+// brisk::ReadFailure, which the session catches: the message is dropped
+// with a warning. A handler therefore keeps its own state sound when its
+// read is unwound.
 class Networked {
 public:
     virtual ~Networked() = default;
