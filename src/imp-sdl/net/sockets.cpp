@@ -343,6 +343,13 @@ UDPSocket::~UDPSocket() {
     close();
 }
 
+uint16_t UDPSocket::localPort() const {
+    if (!handle_)
+        return 0;
+    const IPaddress* local = SDLNet_UDP_GetPeerAddress(handle_, -1);
+    return local ? SDLNet_Read16(&local->port) : 0;
+}
+
 void UDPSocket::close() {
     if (handle_ && ownsHandle_)
         SDLNet_UDP_Close(handle_);

@@ -220,6 +220,8 @@ public:
     bool open() const { return handle_ != nullptr; }
     bool host() const { return host_; }
     const Address& address() const { return address_; }
+    // The port the socket itself is bound to; 0 without a handle.
+    uint16_t localPort() const;
     const Id& id() const { return id_; }
     const std::string& name() const { return name_; }
     int32_t status = 0;
