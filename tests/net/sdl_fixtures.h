@@ -138,10 +138,10 @@ public:
         }
         return bytes;
     }
-    // The stream ended: a read answers 0.
+    // The stream ended: a read answers 0, or an error after a reset.
     bool ended(int milliseconds = 3000) const {
         uint8_t byte;
-        return readable(milliseconds) && ::recv(fd_, &byte, 1, 0) == 0;
+        return readable(milliseconds) && ::recv(fd_, &byte, 1, 0) <= 0;
     }
 
     void sendTo(uint16_t port, const std::vector<uint8_t>& bytes) const {
