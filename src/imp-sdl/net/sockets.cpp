@@ -122,6 +122,13 @@ void TCPSocket::run() {
         wake_.wait_for(lock, std::chrono::milliseconds(2), [this] { return stop_.load(); });
     }
 
+    // Closing writes what was queued before it, such as a refusal sent
+    // just before the close.
+    if (stop_) {
+        status_ = "Send-prepare";
+        sendQueued();
+    }
+
     status_ = "Terminating";
     frame_ = std::vector<uint8_t>();
     {
