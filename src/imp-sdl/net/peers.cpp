@@ -387,7 +387,8 @@ Host::FirstFrame Host::admit(const NetSession& session, std::unique_ptr<TCPSocke
 
     std::unique_ptr<UDPSocket> derivative = std::move(call->second.derivative);
     calls_.erase(call);
-    if (!connection->send(welcomeMessage(network_, protocol_, id, nextPeer_, session.frame()))) {
+    if (!connection->connected() ||
+        !connection->send(welcomeMessage(network_, protocol_, id, nextPeer_, session.frame()))) {
         connection.reset();
         return FirstFrame::Dropped;
     }
