@@ -1,6 +1,7 @@
 // Built into the testing variant of the game only: a task that hosts a
 // session, or joins one, from start-up lines, makes a user and a global
-// object, says hello in the chat and logs everything the session brings.
+// object, says hello in the chat (a host to each user that joins) and logs
+// everything the session brings.
 //
 //   testing.net.host   empty to host, else the address to join
 //   testing.net.port   the session's port
@@ -49,14 +50,19 @@ private:
                   << std::endl;
         handler_.createUser(session_, name_ + "-user");
         handler_.createGlobal(session_, name_ + "-global");
-        session_.chat("hello from " + name_);
+        if (!session_.isHost())
+            session_.chat("hello from " + name_);
     }
 
     void follow() {
         for (; logged_ < handler_.calls.size(); ++logged_)
             std::cout << "testing.net: " << handler_.calls[logged_] << std::endl;
-        while (session_.hasJoined())
-            std::cout << "testing.net: joined " << session_.getJoined() << std::endl;
+        while (session_.hasJoined()) {
+            const std::string joined = session_.getJoined();
+            std::cout << "testing.net: joined " << joined << std::endl;
+            if (session_.isHost() && joined != name_)
+                session_.chat("hello from " + name_);
+        }
         while (session_.hasLeft()) {
             std::cout << "testing.net: left " << session_.getLeft() << std::endl;
             leftAt_ = updates_;
