@@ -21,8 +21,7 @@ Reflected* createElement(Deserializer* reader) {
 }
 
 const bool registered = [] {
-    registered::Class<GUIElement> element("GUIElement", "A possibly interactive onscreen element.", 1,
-                                          &createElement);
+    registered::Class<GUIElement> element("GUIElement", "A possibly interactive onscreen element.", 1, &createElement);
     element.addParent(&Universe::Aspect::typeID);
     registered::enter(element);
     return true;

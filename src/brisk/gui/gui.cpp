@@ -178,13 +178,17 @@ void GUI::focus(GUIElement* element) {
     GUIElement* common = commonAncestor(element, old);
     if (old) {
         if (wasHeld)
-            dispatch(now, old, [](GUIElement* e, GUICursor& c) { e->release(c); }, old->parent, common);
-        dispatch(now, old, [](GUIElement* e, GUICursor& c) { e->focusLost(c); }, old->parent, common);
+            dispatch(
+                now, old, [](GUIElement* e, GUICursor& c) { e->release(c); }, old->parent, common);
+        dispatch(
+            now, old, [](GUIElement* e, GUICursor& c) { e->focusLost(c); }, old->parent, common);
     }
     if (element) {
-        dispatch(now, element, [](GUIElement* e, GUICursor& c) { e->focusGained(c); }, element->parent, common);
+        dispatch(
+            now, element, [](GUIElement* e, GUICursor& c) { e->focusGained(c); }, element->parent, common);
         if (wasHeld)
-            dispatch(now, element, [](GUIElement* e, GUICursor& c) { e->press(c); }, element->parent, common);
+            dispatch(
+                now, element, [](GUIElement* e, GUICursor& c) { e->press(c); }, element->parent, common);
     }
 }
 
@@ -282,7 +286,8 @@ void GUI::update() {
             }
         } else if (focused) {
             if (held) {
-                dispatch(cursor, focused, [](GUIElement* e, GUICursor& c) { e->hold(c); }, focused->parent, root);
+                dispatch(
+                    cursor, focused, [](GUIElement* e, GUICursor& c) { e->hold(c); }, focused->parent, root);
                 // hold may have taken the focus away.
                 if (focused) {
                     cursor.pushElement(focused);
@@ -296,7 +301,8 @@ void GUI::update() {
                     cursor.pop();
                 }
             } else {
-                dispatch(cursor, focused, [](GUIElement* e, GUICursor& c) { e->release(c); }, focused->parent, root);
+                dispatch(
+                    cursor, focused, [](GUIElement* e, GUICursor& c) { e->release(c); }, focused->parent, root);
                 dragArmed = false;
             }
         }
@@ -306,12 +312,14 @@ void GUI::update() {
             hovered = under;
             GUIElement* common = commonAncestor(under, old);
             if (old)
-                dispatch(cursor, old, [](GUIElement* e, GUICursor& c) { e->hoverLeave(c); }, old->parent, common);
+                dispatch(
+                    cursor, old, [](GUIElement* e, GUICursor& c) { e->hoverLeave(c); }, old->parent, common);
             if (under)
-                dispatch(cursor, under, [](GUIElement* e, GUICursor& c) { e->hoverEnter(c); }, under->parent,
-                         common);
+                dispatch(
+                    cursor, under, [](GUIElement* e, GUICursor& c) { e->hoverEnter(c); }, under->parent, common);
         } else if (under) {
-            dispatch(cursor, under, [](GUIElement* e, GUICursor& c) { e->hover(c); }, under->parent, root);
+            dispatch(
+                cursor, under, [](GUIElement* e, GUICursor& c) { e->hover(c); }, under->parent, root);
         }
 
         if (held) {
@@ -320,23 +328,24 @@ void GUI::update() {
                 focused = under;
                 GUIElement* common = commonAncestor(under, old);
                 if (old)
-                    dispatch(cursor, old, [](GUIElement* e, GUICursor& c) { e->focusLost(c); }, old->parent,
-                             common);
+                    dispatch(
+                        cursor, old, [](GUIElement* e, GUICursor& c) { e->focusLost(c); }, old->parent, common);
                 if (under)
-                    dispatch(cursor, under, [](GUIElement* e, GUICursor& c) { e->focusGained(c); }, under->parent,
-                             common);
+                    dispatch(
+                        cursor, under, [](GUIElement* e, GUICursor& c) { e->focusGained(c); }, under->parent, common);
             }
             pressPosition = mouse->position;
             if (focused) {
                 dragArmed = true;
                 pressTime = now;
-                dispatch(cursor, focused, [](GUIElement* e, GUICursor& c) { e->press(c); }, focused->parent, root);
+                dispatch(
+                    cursor, focused, [](GUIElement* e, GUICursor& c) { e->press(c); }, focused->parent, root);
             }
         } else if (focused) {
             const Figure before = cursor.figure();
             const Transform placed = cursor.figureTransform();
-            dispatch(cursor, focused, [](GUIElement* e, GUICursor& c) { e->focusUpdate(c); }, focused->parent,
-                     root);
+            dispatch(
+                cursor, focused, [](GUIElement* e, GUICursor& c) { e->focusUpdate(c); }, focused->parent, root);
             // A focused element may change the pointer only while it is over it.
             if (under != focused)
                 cursor.setFigure(before, placed);

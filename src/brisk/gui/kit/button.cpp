@@ -65,10 +65,10 @@ void GUIButton::resized() {
 
     ShapeSet shapes;
     shapes.add(polygon(GUI_FACE, {Point(-w, h), Point(-w, -h), Point(w, -h), Point(w, h)}));
-    shapes.add(polygon(GUI_HIGHLIGHT, {Point(1, a), Point(-1, a), Point(-1, -a), Point(-w, -h), Point(-w, h),
-                                       Point(w, h)}));
-    shapes.add(polygon(GUI_SHADOW, {Point(-1, -a), Point(1, -a), Point(1, a), Point(w, h), Point(w, -h),
-                                    Point(-w, -h)}));
+    shapes.add(
+        polygon(GUI_HIGHLIGHT, {Point(1, a), Point(-1, a), Point(-1, -a), Point(-w, -h), Point(-w, h), Point(w, h)}));
+    shapes.add(
+        polygon(GUI_SHADOW, {Point(-1, -a), Point(1, -a), Point(1, a), Point(w, h), Point(w, -h), Point(-w, -h)}));
     face = view.child(0);
     face.persistent(true);
     face.child(shapes, Transform(), 0, 0);

@@ -26,10 +26,16 @@ int pressed(const ProxyButton& button) {
     return button.get_pressed() ? 1 : 0;
 }
 
+// The caret's line; the end of the text (past the last record) is on the
+// last line, as the layout's own caret has it. Only for a layout with lines.
+uint32_t lineAt(const Font::Layout& layout, uint32_t i) {
+    return std::min(layout.lineOf(i), static_cast<uint32_t>(layout.lines.size() - 1));
+}
+
 } // namespace
 
-GUIField::GUIField(Universe::Entity* owner, const std::string& text, bool multiLine, const Font& font,
-                   float textSize, float alignX, float alignY)
+GUIField::GUIField(Universe::Entity* owner, const std::string& text, bool multiLine, const Font& font, float textSize,
+                   float alignX, float alignY)
     : GUIElement(owner), font(font.data ? font : owner->universe->graphics->text()->font()), textSize(textSize),
       alignX(alignX), alignY(alignY), multiLine(multiLine), text_(text) {}
 
@@ -96,7 +102,7 @@ void GUIField::placeCaret() {
     textContainer.addChild(caretView, -2.0f);
     caretView.set_visible(isFocused());
 
-    if (anchor == caret_) {
+    if (anchor == caret_ || layout.lines.empty()) {
         selectionView = View(nullptr);
     } else {
         const Point q = layout.caret(anchor);
@@ -105,8 +111,8 @@ void GUIField::placeCaret() {
         const uint32_t b = std::max(caret_, anchor);
         const Point pa = layout.caret(a);
         const Point pb = layout.caret(b);
-        const uint32_t la = layout.lineOf(a);
-        const uint32_t lb = layout.lineOf(b);
+        const uint32_t la = lineAt(layout, a);
+        const uint32_t lb = lineAt(layout, b);
         Shape highlight{Material(selectionColor)};
         const Rectangle& first = layout.lines[la].bounds;
         if (la == lb) {
@@ -201,10 +207,10 @@ void GUIField::focusUpdate(GUICursor&) {
 
     const bool moved = page != 0 || ends != 0 || line != 0 || step != 0;
     if (moved) {
-        if (ends > 0)
-            caret_ = layout.lines[layout.lineOf(caret_)].end;
-        else if (ends < 0)
-            caret_ = layout.lines[layout.lineOf(caret_)].first;
+        if (ends != 0 && !layout.lines.empty()) {
+            const Font::Layout::Line& at = layout.lines[lineAt(layout, caret_)];
+            caret_ = ends > 0 ? at.end : at.first;
+        }
         if (step < 0 && caret_ > 0)
             caret_ -= 1;
         else if (step > 0 && caret_ < layout.chars.size())

@@ -71,13 +71,13 @@ void GUISlider::resized() {
 
     const float h = a - k;
     Figure knobFigure;
-    addPolygon(knobFigure, GUI_HIGHLIGHT_2,
-               {Point(3 * k, a), Point(-3 * k, a), Point(-3 * k, -a), Point(-2 * k, -h), Point(-2 * k, h),
-                Point(2 * k, h)});
+    addPolygon(
+        knobFigure, GUI_HIGHLIGHT_2,
+        {Point(3 * k, a), Point(-3 * k, a), Point(-3 * k, -a), Point(-2 * k, -h), Point(-2 * k, h), Point(2 * k, h)});
     addPolygon(knobFigure, GUI_FACE_2, {Point(2 * k, h), Point(-2 * k, h), Point(-2 * k, -h), Point(2 * k, -h)});
-    addPolygon(knobFigure, GUI_SHADOW_2,
-               {Point(-3 * k, -a), Point(3 * k, -a), Point(3 * k, a), Point(2 * k, h), Point(2 * k, -h),
-                Point(-2 * k, -h)});
+    addPolygon(
+        knobFigure, GUI_SHADOW_2,
+        {Point(-3 * k, -a), Point(3 * k, -a), Point(3 * k, a), Point(2 * k, h), Point(2 * k, -h), Point(-2 * k, -h)});
 
     track = new GraphicFigure(entity, Figure::State(trackFigure), view, Transform(), 0);
     knob = new GraphicFigure(entity, Figure::State(knobFigure), view, Transform(), -1);

@@ -76,8 +76,7 @@ void GUITable::relayout() {
     for (size_t c = 0; c < cells.size(); ++c) {
         for (size_t r = 0; r < cells[c].size(); ++r) {
             if (GUIElement* element = cells[c][r])
-                GUILayout::add(element, cellRect(static_cast<int32_t>(c), static_cast<int32_t>(r)), View(nullptr),
-                               0);
+                GUILayout::add(element, cellRect(static_cast<int32_t>(c), static_cast<int32_t>(r)), View(nullptr), 0);
         }
     }
 }
