@@ -33,8 +33,8 @@ TEST(Game, StartsUpAndShutsDownInOrder) {
          {"Instantiating game...\n", "Initializing Console...\n", "Console is GO.\n", "Initializing Program...\n",
           "Initializing Universe...\n", "Initializing Clock...\n", "Initializing Random...\n",
           "Initializing Storage...\n", "Initializing Graphics...\n", "Initializing Audio...\n",
-          "Initializing Player...\n", "    (showing preloader)\n", "Initializing GUI...\n", "Initializing Network...\n",
-          "Initializing Scripts...\n", "All modules are GO.\n"})
+          "Initializing Player...\n", "    (showing preloader)\n", "Initializing GUI...\n", "GUI is GO.\n",
+          "Initializing Network...\n", "Initializing Scripts...\n", "All modules are GO.\n"})
         lines.push_back(line);
     lines.push_back(dashes33 + "\nBriskEngine / Project: Harbor\nEarly Development Version.\nBuilt on or after ");
     lines.push_back("\n" + dashes33 + "\nBriskEngine is GO.\n");
