@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +41,12 @@ TEST(PortAudioGame, WhatTheGamePlaysReachesTheSpeaker) {
                                   "Initialized audio stream: format Int32-Separated, buffer size ",
                                   "Initializing Player...\n", "testing.tone: 2 channels at 44100 Hz\n",
                                   "testing.tone: stops in frame ", " after 80 updates\n", "Shutting down: Audio\n"}))
+        << run.log;
+    EXPECT_TRUE(std::regex_search(run.log, std::regex("\n  \\|- \\d+ [ +]\\d+o [ +]\\d+i `default'\n")))
+        << "the sound server's device, the default for both directions\n"
+        << run.log;
+    EXPECT_TRUE(std::regex_search(run.log, std::regex("Initialized audio stream: format Int32-Separated, buffer size "
+                                                      "\\d+\n")))
         << run.log;
     EXPECT_EQ(run.log.find("Error"), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find("OVERSIZE"), std::string::npos) << run.log;
