@@ -48,8 +48,8 @@ TEST(AudioGame, AScriptCallsEveryAudioMemberByItsName) {
     GameRun game;
     game.write("audio.as", R"as(
 void main() {
-    Sound music = Audio.stream("theme.ogg");
-    Sound looped = Audio.stream("theme.ogg", true);
+    Sound music = Audio.stream("theme.wav");
+    Sound looped = Audio.stream("theme.wav", true);
     Sound microphone = Audio.microphone();
     Console << "[" << Audio.get_volume();
     Audio.set_volume(0.5);
@@ -67,7 +67,7 @@ void main() {
     const GameResult run = game.run({"#set audio.dummy 1", "run audio.as", "testing.stop"});
     EXPECT_EQ(run.exitCode, 0) << run.log;
     EXPECT_EQ(run.errors, "");
-    EXPECT_TRUE(inOrder(run.log, {"Could not find codec for: theme.ogg\n", "Could not find codec for: theme.ogg\n",
+    EXPECT_TRUE(inOrder(run.log, {"Could not find codec for: theme.wav\n", "Could not find codec for: theme.wav\n",
                                   ": [1 0.5 0 00 111]\n"}))
         << run.log;
     EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << run.log;

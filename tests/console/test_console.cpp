@@ -445,10 +445,29 @@ TEST_F(ConsoleTest, OutputIsCutIntoScreenLines) {
     };
     for (const Case& c : cases) {
         std::unique_ptr<Console> console = started();
-        console->execute("set graphics.width 1280");
+        console->setScreen([] { return Console::Screen{2.0f / 1280.0f, 640.0f / 1280.0f}; });
         *console << c.text;
         EXPECT_EQ(updateEcho(*console), c.echoed) << c.label;
     }
+}
+
+// The screen is the program's to hand over (the graphics module's); until it
+// does, 960 by 640 pixels, whatever the graphics variables say. It is asked
+// again at every update.
+TEST_F(ConsoleTest, CutsForTheScreenItIsHanded) {
+    const std::string x74(74, 'x');
+    std::unique_ptr<Console> console = started();
+    console->execute("set graphics.width 1280");
+    *console << x74 << "y\n";
+    EXPECT_EQ(updateEcho(*console), ": " + x74 + "\n:     y\n");
+
+    float width = 1280.0f;
+    console->setScreen([&width] { return Console::Screen{2.0f / width, 0.5f}; });
+    *console << x74 << "y\n";
+    EXPECT_EQ(updateEcho(*console), ": " + x74 + "y\n");
+    width = 960.0f;
+    *console << x74 << "y\n";
+    EXPECT_EQ(updateEcho(*console), ": " + x74 + "\n:     y\n");
 }
 
 TEST_F(ConsoleTest, KeepsFewerLinesThanRowsAndClearEmptiesThem) {

@@ -80,6 +80,17 @@ class LayeringCheck(unittest.TestCase):
         self.assertIn("src/mid/mid.cpp:4: #include <clipper.hpp>: only the platform layer", out)
         self.assertNotIn("imp.cpp", out)
 
+    def test_font_and_codec_libraries_only_in_the_platform_layer(self):
+        self.write("mid/mid.cpp", ["mid/mid.h", "<ft2build.h>", "<freetype/freetype.h>", "<stb/stb_image.h>",
+                                   "<stb_vorbis.h>"])
+        self.write("imp/imp.cpp", ["<ft2build.h>", "<stb/stb_image.h>", "low/low.h"])
+        code, out = self.check()
+        self.assertEqual(code, 1, out)
+        for line, header in ((3, "<ft2build.h>"), (4, "<freetype/freetype.h>"), (5, "<stb/stb_image.h>"),
+                             (6, "<stb_vorbis.h>")):
+            self.assertIn(f"src/mid/mid.cpp:{line}: #include {header}: only the platform layer", out)
+        self.assertNotIn("imp.cpp", out)
+
     def test_header_in_no_library_fails(self):
         self.write("mid/loose.h", [])
         self.write("mid/mid.cpp", ["mid/mid.h", "mid/loose.h"])

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using brisk::Audio;
 using brisk::Command;
@@ -30,9 +31,9 @@ TEST(Graphics, ScreenGeometry) {
     EXPECT_EQ(graphics.get_pixel(), 2.0f / 960.0f);
 }
 
-// Start-up builds every module and the frame loop calls each once; none of
-// them may add lines to the log.
-TEST(Modules, BuildAndOneFrameAreSilent) {
+// Start-up builds every module and the frame loop calls each once; only the
+// graphics module's start-up lines (its text module's first) reach the log.
+TEST(Modules, BuildAndOneFrameLogOnlyTheGraphicsStartUp) {
     InputModules rig;
     ModuleSet& modules = rig.modules;
     Console console(modules, 0, nullptr);
@@ -40,6 +41,9 @@ TEST(Modules, BuildAndOneFrameAreSilent) {
     testing::internal::CaptureStdout();
     {
         Graphics graphics(modules, false);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "char bits = 8\nText is GO.\nGraphics initializing...\nStereo: 0\nGraphics are GO.\n");
+        testing::internal::CaptureStdout();
         Audio audio(modules, false);
         Player player(modules, false);
         modules.player = &player;
@@ -58,19 +62,25 @@ TEST(Modules, BuildAndOneFrameAreSilent) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
-TEST(Modules, AnswerNoCommand) {
+// Of the modules with a prefix, only graphics answers "resize".
+TEST(Modules, OnlyGraphicsAnswersResize) {
     InputModules rig;
     const ModuleSet& modules = rig.modules;
+    testing::internal::CaptureStdout();
     Graphics graphics(modules, false);
     Audio audio(modules, false);
     Player player(modules, false);
-    for (brisk::Module* module : {static_cast<brisk::Module*>(&graphics), static_cast<brisk::Module*>(&audio),
-                                  static_cast<brisk::Module*>(&player)}) {
+    for (brisk::Module* module : {static_cast<brisk::Module*>(&audio), static_cast<brisk::Module*>(&player)}) {
         Command command("resize full");
         module->handle(command);
         EXPECT_FALSE(command.handled);
         EXPECT_TRUE(command.replies.empty());
     }
+    Command command("resize full");
+    graphics.handle(command);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(command.handled);
+    EXPECT_EQ(command.replies, std::vector<std::string>{"Resizing to 0x0 (Fullscreen)"});
 }
 
 struct LevelCase {

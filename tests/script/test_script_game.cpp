@@ -48,12 +48,10 @@ TEST(ScriptGame, TheFirstFrameShowsTheBindingSets) {
     lines.push_back(": Registered: Briskengine\n");
     lines.push_back(": Registered: Clock\n");
     EXPECT_TRUE(inOrder(run.log, lines)) << run.log;
-    for (const char* name : {"Console", "Geometry", "Material", "Figure", "Program", "Random"})
+    for (const char* name :
+         {"Console", "Geometry", "Material", "Figure", "View", "Graphics", "Player", "Program", "Random"})
         EXPECT_NE(run.log.find(std::string(": Registered: ") + name + "\n"), std::string::npos) << name;
-    for (const char* name : {"View", "Graphics"})
-        EXPECT_NE(run.log.find(std::string(": Script bindings `") + name + "' failed -- not found.\n"),
-                  std::string::npos)
-            << name;
+    EXPECT_EQ(run.log.find("failed -- not found"), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find("***WARNING***"), std::string::npos) << run.log;
 }
 

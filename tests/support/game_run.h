@@ -1,7 +1,9 @@
 #pragma once
 // Runs the game as a user would, in a fresh temporary directory: start-up
 // lines as arguments (or a "bw.ini" there), BRISK_BATCH=1, no standard
-// input, a time limit, and any environment the test adds. Returns the exit code and what the run left behind.
+// input, a time limit, and any environment the test adds. The build's
+// "resource/" folder is linked in, as the game finds it beside itself when
+// played. Returns the exit code and what the run left behind.
 
 #include "support/scratch.h"
 
@@ -37,6 +39,9 @@ public:
     }
 
     GameResult run(const std::vector<std::string>& lines, int seconds = 30) const {
+        const std::filesystem::path resource = dir() / "resource";
+        if (!std::filesystem::exists(std::filesystem::symlink_status(resource)))
+            std::filesystem::create_directory_symlink(BRISK_RESOURCE_DIR, resource);
         const pid_t child = fork();
         if (child == 0) {
             if (chdir(dir().c_str()) != 0)

@@ -311,6 +311,10 @@ void Console::setRoutes(Module* programModule, std::vector<Route> modules) {
     routes_ = std::move(modules);
 }
 
+void Console::setScreen(std::function<Screen()> screen) {
+    screen_ = std::move(screen);
+}
+
 void Console::drainStartup() {
     while (!startupQueue.empty() && startupQueue.front().due <= frame) {
         Command command(startupQueue.front().text);
@@ -323,12 +327,10 @@ void Console::update() {
     drainStartup();
     ++frame;
 
-    // The graphics module sizes its window from the same settings.
-    const float width = variable("graphics.width", 960.0f);
-    const float height = variable("graphics.height", 640.0f);
+    const Screen screen = screen_ ? screen_() : Screen{2.0f / 960.0f, 640.0f / 960.0f};
     const float fontSize = display ? display->fontSize : 16.0f;
     const uint32_t orientation = display ? display->orientation : 0;
-    const Layout measures = layout(fontSize, orientation, 2.0f / width, height / width);
+    const Layout measures = layout(fontSize, orientation, screen.pixel, screen.top);
 
     echoStdout = variable("stdout", 1) != 0;
 

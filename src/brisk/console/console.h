@@ -11,6 +11,7 @@
 #include <concepts>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -73,6 +74,15 @@ public:
     // until then only the console's own commands run.
     void setRoutes(Module* program, std::vector<Route> modules);
 
+    // The screen the output is cut for: one pixel's size and the top edge,
+    // in view units. Handed over by the program from the graphics module;
+    // until then a window of 960 by 640 pixels.
+    struct Screen {
+        float pixel;
+        float top;
+    };
+    void setScreen(std::function<Screen()> screen);
+
     // Called once by the Program when every module exists.
     void start();
     // Runs due start-up lines, counts the frame, and moves `output` into
@@ -127,6 +137,7 @@ public:
 private:
     Module* programRoute_ = nullptr;
     std::vector<Route> routes_;
+    std::function<Screen()> screen_;
 
     void classify(const std::string& line);
     void drainStartup();

@@ -14,8 +14,8 @@ std::vector<HotKey>& entries() {
 
 } // namespace
 
-void HotKeys::add(const Module* owner, std::string key, std::function<void()> action) {
-    entries().push_back({std::move(key), owner, std::move(action)});
+void HotKeys::add(const Module* owner, std::string key, std::function<void()> action, std::string unlessHeld) {
+    entries().push_back({std::move(key), owner, std::move(action), std::move(unlessHeld)});
 }
 
 void HotKeys::drop(const Module* owner) {

@@ -17,11 +17,14 @@ struct HotKey {
     std::string key;
     const Module* owner;
     std::function<void()> action;
+    // A key that, held, keeps this one from acting ("alt" for a key that
+    // Alt turns into another's); empty for none.
+    std::string unlessHeld;
 };
 
 class HotKeys {
 public:
-    static void add(const Module* owner, std::string key, std::function<void()> action);
+    static void add(const Module* owner, std::string key, std::function<void()> action, std::string unlessHeld = {});
     // Every key of the owner; a module calls it as it goes.
     static void drop(const Module* owner);
     // In the order they were added.

@@ -259,4 +259,9 @@ Point bezier(const Point& p0, const Point& p1, const Point& p2, const Point& p3,
     return p0 * (u * u * u) + p1 * (3 * t * u * u) + p2 * (3 * t * t * u) + p3 * (t * t * t);
 }
 
+Point quadraticBezier(const Point& p0, const Point& p1, const Point& p2, float t) {
+    const float u = 1 - t;
+    return p0 * (u * u) + p1 * (2 * t * u) + p2 * (t * t);
+}
+
 } // namespace brisk

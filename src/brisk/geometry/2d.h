@@ -236,5 +236,7 @@ float RadToDeg(float radians);
 float DegToRad(float degrees);
 // The cubic Bezier curve with control points p0 to p3, at parameter t.
 Point bezier(const Point& p0, const Point& p1, const Point& p2, const Point& p3, float t);
+// The quadratic Bezier curve with control points p0 to p2, at parameter t.
+Point quadraticBezier(const Point& p0, const Point& p1, const Point& p2, float t);
 
 } // namespace brisk

@@ -18,4 +18,7 @@ void GUI::setInputLevel(int32_t requested) {
     player->inputGate[1] = requested != 0 && requested >= previousLevel;
 }
 
+// There is no root layout yet.
+void GUI::resize() {}
+
 } // namespace brisk

@@ -15,6 +15,8 @@ public:
     // phase sees input when its level is at least the GUI's, this frame and
     // last frame alike. Level 0 sees nothing.
     void setInputLevel(int32_t requested);
+    // Fits the root layout to the graphics viewport after a resize.
+    void resize();
 
     // Who holds input: 3 while the console is shown, else 1.
     int32_t level = 1;

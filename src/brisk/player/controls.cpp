@@ -272,10 +272,16 @@ void pressHotKeys(const Keyboard& keyboard, const Module* owner) {
     for (const HotKey& hotKey : HotKeys::table()) {
         if (hotKey.owner != owner)
             continue;
+        bool keyPressed = false;
+        bool blocked = false;
         for (const auto& [name, member] : Keyboard::keys()) {
             if (name == hotKey.key && (keyboard.*member).get_pressed())
-                pressed.push_back(hotKey.action);
+                keyPressed = true;
+            if (!hotKey.unlessHeld.empty() && name == hotKey.unlessHeld && (keyboard.*member).get_held())
+                blocked = true;
         }
+        if (keyPressed && !blocked)
+            pressed.push_back(hotKey.action);
     }
     for (const std::function<void()>& action : pressed)
         action();

@@ -127,7 +127,7 @@ public:
 };
 
 // Runs the action of each of the owner's hot keys whose key was just pressed
-// on this keyboard, in the table's order.
+// on this keyboard while its blocking key is not held, in the table's order.
 void pressHotKeys(const Keyboard& keyboard, const Module* owner);
 
 // A point in the graphics viewport's space.

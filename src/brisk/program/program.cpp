@@ -170,6 +170,8 @@ Program::Program(int argc, char** argv) : Module(ModuleSet(this, argc, argv)) {
     current = this;
     // An unprefixed command reaches graphics before player, audio and clock.
     console->setRoutes(this, {{"graphics", graphics}, {"player", player}, {"audio", audio}, {"clock", clock}});
+    console->setScreen([graphics = graphics] { return Console::Screen{graphics->get_pixel(), graphics->get_top()}; });
+    graphics->onResize = [gui = gui] { gui->resize(); };
     console->start();
 }
 

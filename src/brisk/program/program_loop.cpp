@@ -109,6 +109,7 @@ int Program::run() {
         }
         {
             Profiler::Scope scope(zoneGraphics);
+            pressHotKeys(*keyboard, graphics);
             graphics->update();
         }
         {
