@@ -92,7 +92,9 @@ private:
 // One device of a PortAudio host API. It holds at most one stream with
 // outputs and one input-only stream; an engine stream with output channels
 // takes the first slot. Its streams are opened, closed and asked on the game
-// thread; its render runs on PortAudio's callback thread.
+// thread.
+// Audio thread (render, from its streams' callbacks): never allocates,
+// locks, waits or prints.
 class Device : public brisk::AudioDevice {
 public:
     Device(const Info& info, int32_t index);
