@@ -1,9 +1,9 @@
 #pragma once
 // Runs the game as a user would, in a fresh temporary directory: start-up
 // lines as arguments (or a "bw.ini" there), BRISK_BATCH=1, no standard
-// input, a time limit. The build's "resource/" folder is linked in, as the
-// game finds it beside itself when played. Returns the exit code and what
-// the run left behind.
+// input, a time limit, and any environment the test adds. The build's
+// "resource/" folder is linked in, as the game finds it beside itself when
+// played. Returns the exit code and what the run left behind.
 
 #include "support/scratch.h"
 
@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -48,6 +49,8 @@ public:
             setenv("BRISK_BATCH", "1", 1);
             setenv("SDL_VIDEODRIVER", "dummy", 0);
             setenv("SDL_AUDIODRIVER", "dummy", 0);
+            for (const auto& [name, value] : environment)
+                setenv(name.c_str(), value.c_str(), 1);
             freopen("/dev/null", "r", stdin);
             freopen("stderr.txt", "w", stderr);
             std::vector<char*> argv;
@@ -83,6 +86,9 @@ public:
         result.errors = readFile(dir() / "error.txt");
         return result;
     }
+
+    // Set for the game on top of the test's own environment.
+    std::vector<std::pair<std::string, std::string>> environment;
 
 private:
     TempDir dir_;
