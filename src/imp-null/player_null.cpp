@@ -1,6 +1,5 @@
-// The input and MIDI back-ends of a platform without input devices: the
-// player's dummy back-end, and MIDI with no devices. The real back-ends
-// replace these as the platform layer gains them.
+// The MIDI back-end of a platform without MIDI devices, until the platform
+// layer has a real one.
 
 #include "brisk/player/player_dummy.h"
 
@@ -15,10 +14,6 @@ public:
 };
 
 } // namespace
-
-PlayerImp* PlayerImp::create(Player* player) {
-    return new PlayerImp_Dummy(player);
-}
 
 MidiImp* MidiImp::create(Player*) {
     return new NoMidi;
