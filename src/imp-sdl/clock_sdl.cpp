@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <cmath>
 #include <cstdint>
 
 namespace brisk {
@@ -23,7 +24,8 @@ public:
         // their low 32 bits would read as a wait of weeks.
         if (!(ms > 0.0f))
             return;
-        const int64_t whole = ms < 9.0e18f ? static_cast<int64_t>(ms) : INT64_MAX;
+        // Rounded up: a target of 24.9999 ms is not reached at tick 24.
+        const int64_t whole = ms < 9.0e18f ? static_cast<int64_t>(std::ceil(ms)) : INT64_MAX;
         const uint32_t target = static_cast<uint32_t>(whole);
         while (target > SDL_GetTicks()) {
             SDL_PumpEvents();

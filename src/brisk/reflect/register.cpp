@@ -1,6 +1,7 @@
 #include "brisk/reflect/register.h"
 
 #include "brisk/core/errors.h"
+#include "brisk/reflect/serialbuffer.h"
 
 namespace brisk {
 namespace registered {
@@ -15,8 +16,9 @@ void addMemberTo(TypeID::Data& record, Reflected::Member* member) {
     record.declared.push_back(member);
 }
 
+// A stream that names such a class is malformed, so this is a reader failure.
 void refuseCreation() {
-    BRISK_FATAL("This type cannot be deserialized.");
+    readFailure("This type cannot be deserialized.");
 }
 
 void finishClass(TypeID type) {

@@ -45,8 +45,26 @@ public:
 } // namespace Read
 
 // The one point every reader failure goes through: a local file or buffer
-// that is malformed stops the program with the message.
+// that is malformed stops the program with the message. While a SoftReads
+// scope is open on the calling thread, the failure is thrown as ReadFailure
+// instead: what is read there came from a peer, and input from the network
+// never stops the program.
 [[noreturn]] void readFailure(const std::string& message);
+
+struct ReadFailure {
+    std::string message;
+};
+
+// Makes reader failures on this thread soft while it lives; scopes nest. The
+// reader stays sound when a failure unwinds it, as it does for a fatal hook
+// that throws: whoever opens the scope catches ReadFailure around it.
+class SoftReads {
+public:
+    SoftReads();
+    ~SoftReads();
+    SoftReads(const SoftReads&) = delete;
+    SoftReads& operator=(const SoftReads&) = delete;
+};
 
 class SerialBuffer {
 public:

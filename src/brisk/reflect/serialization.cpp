@@ -127,7 +127,23 @@ void Deserializer::letGo(Reflected* object) {
     }
 }
 
+namespace {
+
+thread_local int32_t softReads = 0;
+
+} // namespace
+
+SoftReads::SoftReads() {
+    ++softReads;
+}
+
+SoftReads::~SoftReads() {
+    --softReads;
+}
+
 void readFailure(const std::string& message) {
+    if (softReads > 0)
+        throw ReadFailure{message};
     fatalError(message, __FILE__, __LINE__);
 }
 

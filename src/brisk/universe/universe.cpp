@@ -3,6 +3,7 @@
 #include "brisk/core/errors.h"
 #include "brisk/reflect/member.h"
 #include "brisk/reflect/register.h"
+#include "brisk/reflect/serialbuffer.h"
 
 #include <vector>
 
@@ -17,9 +18,11 @@ namespace {
 // Sub-layer ids are unique across every universe of the process.
 uint32_t nextSubLayer = 1;
 
+// A stream read without a universe that names one of its objects is a reader
+// failure: soft where the stream came from a peer.
 Universe* contextUniverse(Deserializer* reader) {
     if (!reader || !reader->context() || !reader->context()->universe)
-        BRISK_FATAL("Universe objects cannot be read without a universe.");
+        readFailure("Universe objects cannot be read without a universe.");
     return reader->context()->universe;
 }
 

@@ -1,0 +1,222 @@
+#pragma once
+// The periodicity detector of the auditory model: a recursive comb filter
+// whose output is an exponential average of its input and its own output
+// one period earlier, so that it builds up when the signal repeats with its
+// period and stays small otherwise. It runs in steps that need not be input
+// samples: a resonator of P steps at a rate of r samples per step is tuned to
+// (input rate) / (P r), so a small integer period lands on any pitch.
+//
+// A resonator filters its own input (an anti-aliasing low-pass and a DC
+// blocker), follows the energies of its input, output and prediction error,
+// can follow a drifting pitch by changing its step rate within a range, and
+// owns chains of smaller resonators at its overtones and undertones whose
+// agreement with it tells whether its period is a fundamental.
+//
+// The rack is the audio stream that runs resonators over its input.
+
+#include "cochlite/headroom.h"
+#include "cochlite/statistics.h"
+
+#include "brisk/audio/signal.h"
+#include "brisk/audio/util/ring_queue.h"
+#include "brisk/core/refcount.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace cochlite {
+
+// The overtone chain's primes: the 168 primes below 1000, ascending.
+inline constexpr uint32_t primeCount = 168;
+uint32_t prime(uint32_t index);
+
+// The period of a chain member: ceil(P / prime(i)) for an overtone, P (i + 2)
+// for an undertone.
+uint32_t overtonePeriod(uint32_t period, uint32_t index);
+uint32_t undertonePeriod(uint32_t period, uint32_t index);
+
+// Audio thread (process, copyPeriod, updateChains and the parameter
+// writes): never allocates, locks or waits; misuse is reported once per
+// resonator through the real-time log, never printed there. Construction,
+// setupIntervals and the last release belong to the main thread.
+class Resonator : public brisk::RefCounted {
+public:
+    class Rack;
+
+    Resonator(uint32_t period, float rate);
+    Resonator(const Resonator&) = delete;
+    Resonator& operator=(const Resonator&) = delete;
+
+    // Clears every state; the parameters stay.
+    void reset() noexcept;
+
+    // Runs over `count` input samples and answers the number of steps
+    // taken. A step that needs more samples than are left takes what there
+    // is and owes the rest, which the next call feeds first, so a signal
+    // run in blocks leaves the same states as in one call. A chain member
+    // reads its reference beside its input; a resonator that filters its
+    // own input takes none.
+    uint32_t process(const float* input, uint32_t count, const float* reference) noexcept;
+
+    // Builds both chains: undertones at 2, 3, ... times the period while
+    // below 1/low, overtones at the primes below high.
+    void setupIntervals(float low, float high);
+    // Gives every chain member this resonator's time constants in seconds.
+    void updateChains() noexcept;
+
+    uint32_t overtoneCount() const noexcept;
+    uint32_t undertoneCount() const noexcept;
+    // Null past the end of the chain.
+    brisk::Ref<Resonator> overtone(uint32_t n) const noexcept;
+    brisk::Ref<Resonator> undertone(uint32_t n) const noexcept;
+    // The chains as lists, for the audio thread: the first member of each,
+    // and the member after this one.
+    const Resonator* firstOvertone() const noexcept { return overtones_.get(); }
+    const Resonator* firstUndertone() const noexcept { return undertones_.get(); }
+    const Resonator* nextMember() const noexcept { return next_.get(); }
+
+    // One period of the output, each step stored at its number modulo P,
+    // so that copies are phase-aligned.
+    void copyPeriod(float* destination) const noexcept;
+
+    uint32_t period() const noexcept { return period_; }
+    bool antiAliased() const noexcept { return antiAliased_; }
+
+    float inputPower() const noexcept { return inputPower_; }
+    float inputSlopePower() const noexcept { return inputSlopePower_; }
+    float outputPower() const noexcept { return outputPower_; }
+    float outputSlopePower() const noexcept { return outputSlopePower_; }
+    float rawPower() const noexcept { return rawPower_; }
+    float errorPower() const noexcept { return errorPower_; }
+
+    const RunningWindow& outputWindow() const noexcept { return outputWindow_; }
+    const RunningWindow& errorWindow() const noexcept { return errorWindow_; }
+    uint32_t ringLength() const noexcept { return ringLength_; }
+    const float* outputRing() const noexcept { return rings_.get(); }
+    const float* filteredRing() const noexcept { return rings_.get() + ringLength_; }
+    const float* inputRing() const noexcept { return rings_.get() + 2 * ringLength_; }
+    uint32_t position() const noexcept { return position_; }
+    // Input samples owed by the last step.
+    int32_t carry() const noexcept { return carry_; }
+    float phase() const noexcept { return phase_; }
+    float multiplier() const noexcept { return multiplier_; }
+
+    // Input samples per step.
+    float rate;
+    // Comb coefficient, once per step.
+    float feedback;
+    // Per-step coefficient of the energy followers.
+    float smoothing;
+    // The step rate may move by a factor between 1/range and range; 1 keeps
+    // it still.
+    float range = 1.0f;
+    float trackGain;
+    // While set, process does nothing.
+    bool paused = false;
+
+private:
+    enum class Mode { Unit, Integer, Fractional, Tracking };
+
+    template <Mode mode> uint32_t runFiltered(const float* input, uint32_t count) noexcept;
+    template <Mode mode> uint32_t runChained(const float* input, uint32_t count, const float* reference) noexcept;
+    void runChains(uint32_t segmentStart, uint32_t steps) noexcept;
+    // Through the low-pass into the history.
+    void feed(const float* samples, uint32_t count, float coefficient) noexcept;
+    void warnOnce(uint32_t flag, const char* line) noexcept;
+
+    uint32_t period_;
+    bool antiAliased_ = true;
+
+    float inputPower_ = 0.0f;
+    float inputSlopePower_ = 0.0f;
+    float outputPower_ = 0.0f;
+    float outputSlopePower_ = 0.0f;
+    float rawPower_ = 0.0f;
+    float errorPower_ = 0.0f;
+
+    RunningWindow outputWindow_;
+    uint32_t ringLength_;
+    // The output, filtered and input rings, 2P each, in one block.
+    std::unique_ptr<float[]> rings_;
+    uint32_t position_ = 0;
+    int32_t carry_ = 0;
+    float phase_ = 0.0f;
+    float multiplier_ = 1.0f;
+    RunningWindow errorWindow_;
+    // The low-passed input of a resonator that filters its own. A chain
+    // member keeps here the three input samples before its next block
+    // instead, which its interpolation reads.
+    float history_[16] = {};
+    uint32_t historyIndex_ = 0;
+    float lowpass1_ = 0.0f;
+    float lowpass2_ = 0.0f;
+    float highpass_ = 0.0f;
+    float lastInput_ = 0.0f;
+
+    brisk::Ref<Resonator> overtones_;
+    brisk::Ref<Resonator> undertones_;
+    brisk::Ref<Resonator> next_;
+
+    uint32_t warned_ = 0;
+};
+
+// Audio thread (pull, format, exhausted): never allocates, locks, waits or
+// prints; its list grows only into room the main thread made ahead, and a
+// resonator it gives back while the main thread's queue is full waits, with
+// the commands behind it, for the next pull. Everything else belongs to the
+// main thread, destruction included.
+//
+// Pulls one input, runs every resonator added to it over channel 0 and
+// plays silence.
+class Resonator::Rack : public brisk::AudioStream {
+public:
+    class Delegate : public brisk::RefCounted {
+    public:
+        // Audio thread, at the end of every pull.
+        virtual void rackPulled(Rack& rack, uint32_t frames) noexcept = 0;
+    };
+
+    Rack(brisk::Signal source, brisk::Ref<Delegate> delegate);
+    ~Rack() override;
+
+    brisk::AudioFormat format() const noexcept override { return source_.format(); }
+    // Main thread: takes back what the audio side let go of, and passes the
+    // tick on to the source.
+    void tick(uint64_t frame) override;
+    bool exhausted() const noexcept override { return source_.exhausted(); }
+    void pull(brisk::AudioChunk& chunk) noexcept override;
+
+    // Main thread. Adding a resonator the rack holds does nothing; a removed
+    // one stays held until the audio side lets it go.
+    void add(const brisk::Ref<Resonator>& resonator);
+    void remove(const brisk::Ref<Resonator>& resonator);
+    // Main thread: the resonators held for the audio side.
+    uint32_t ownedCount() const noexcept { return static_cast<uint32_t>(owned_.size()); }
+
+private:
+    enum Operation : int32_t { Add = 1, Remove = 2 };
+    struct Command {
+        Resonator* resonator = nullptr;
+        int32_t operation = 0;
+    };
+
+    // Samples kept before each piece.
+    static constexpr uint32_t historyLength = 4;
+    static constexpr uint32_t bufferLength = 4096;
+
+    brisk::Ref<Delegate> delegate_;
+    brisk::Signal source_;
+    brisk::RingQueue<Command> commands_;
+    brisk::RingQueue<Resonator*> released_;
+    // Main thread.
+    std::vector<brisk::Ref<Resonator>> owned_;
+    // Audio thread.
+    std::vector<Resonator*> active_;
+    Headroom<Resonator*> activeRoom_;
+    std::vector<float> buffer_;
+    uint32_t lastCount_ = 0;
+    Resonator* unreleased_ = nullptr;
+};
+
+} // namespace cochlite

@@ -1,0 +1,424 @@
+// The resonator: convergence on its period, steps that owe samples across
+// blocks, tracking within its range, its chains, and the rack that runs
+// resonators over an input.
+
+#include "cochlite_support.h"
+#include "support/fatal.h"
+
+#include "cochlite/resonator.h"
+
+#include "brisk/audio/util/realtime_log.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+using brisk::Ref;
+using cochlite::Resonator;
+using cochlite_testing::Generator;
+using cochlite_testing::Puller;
+
+namespace {
+
+std::vector<float> sineSamples(uint32_t count, double period, double amplitude = 0.5) {
+    std::vector<float> samples(count);
+    for (uint32_t i = 0; i < count; ++i)
+        samples[i] = static_cast<float>(amplitude * std::sin(cochlite_testing::twoPi * i / period));
+    return samples;
+}
+
+std::vector<float> noiseSamples(uint32_t count, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> sample(-0.8f, 0.8f);
+    std::vector<float> samples(count);
+    for (float& s : samples)
+        s = sample(random);
+    return samples;
+}
+
+// What the real-time log holds, as it would print it.
+std::string printedLog() {
+    testing::internal::CaptureStdout();
+    brisk::realtimeLog().print();
+    return testing::internal::GetCapturedStdout();
+}
+
+uint32_t occurrences(const std::string& text, const std::string& line) {
+    uint32_t count = 0;
+    for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++count;
+    return count;
+}
+
+std::vector<float> ring(const float* start, uint32_t length) {
+    return std::vector<float>(start, start + length);
+}
+
+// Every state a resonator and its chains show, equal to the last bit.
+void expectSameState(const Resonator& a, const Resonator& b, const std::string& what) {
+    EXPECT_EQ(a.position(), b.position()) << what;
+    EXPECT_EQ(a.carry(), b.carry()) << what;
+    EXPECT_EQ(a.phase(), b.phase()) << what;
+    EXPECT_EQ(a.multiplier(), b.multiplier()) << what;
+    EXPECT_EQ(a.inputPower(), b.inputPower()) << what;
+    EXPECT_EQ(a.inputSlopePower(), b.inputSlopePower()) << what;
+    EXPECT_EQ(a.outputPower(), b.outputPower()) << what;
+    EXPECT_EQ(a.outputSlopePower(), b.outputSlopePower()) << what;
+    EXPECT_EQ(a.rawPower(), b.rawPower()) << what;
+    EXPECT_EQ(a.errorPower(), b.errorPower()) << what;
+    EXPECT_EQ(a.outputWindow().sum(), b.outputWindow().sum()) << what;
+    EXPECT_EQ(a.outputWindow().sumSquares(), b.outputWindow().sumSquares()) << what;
+    EXPECT_EQ(a.errorWindow().sum(), b.errorWindow().sum()) << what;
+    EXPECT_EQ(ring(a.outputRing(), a.ringLength()), ring(b.outputRing(), b.ringLength())) << what;
+    EXPECT_EQ(ring(a.filteredRing(), a.ringLength()), ring(b.filteredRing(), b.ringLength())) << what;
+    EXPECT_EQ(ring(a.inputRing(), a.ringLength()), ring(b.inputRing(), b.ringLength())) << what;
+    ASSERT_EQ(a.overtoneCount(), b.overtoneCount()) << what;
+    ASSERT_EQ(a.undertoneCount(), b.undertoneCount()) << what;
+    for (uint32_t i = 0; i < a.overtoneCount(); ++i)
+        expectSameState(*a.overtone(i), *b.overtone(i), what + ", overtone " + std::to_string(i));
+    for (uint32_t i = 0; i < a.undertoneCount(); ++i)
+        expectSameState(*a.undertone(i), *b.undertone(i), what + ", undertone " + std::to_string(i));
+}
+
+TEST(Resonator, BuildsUpOnItsOwnPeriodOnly) {
+    struct Case {
+        double signalPeriod;
+        bool resonates;
+    };
+    for (const Case c : {Case{8.0, true}, Case{5.0, false}, Case{11.0, false}, Case{4.0, true}, Case{16.0, false}}) {
+        Ref<Resonator> resonator = new Resonator(8, 1.0f);
+        const std::vector<float> input = sineSamples(20000, c.signalPeriod);
+        EXPECT_EQ(resonator->process(input.data(), 20000, nullptr), 20000u) << "one step per sample";
+        const float ratio = resonator->outputPower() / resonator->inputPower();
+        if (c.resonates)
+            EXPECT_NEAR(ratio, 1.0f, 0.05f) << c.signalPeriod;
+        else
+            EXPECT_LT(ratio, 0.25f) << c.signalPeriod;
+    }
+}
+
+TEST(Resonator, AStepThatRunsOutOfInputOwesTheRest) {
+    Ref<Resonator> resonator = new Resonator(10, 2.5f);
+    const std::vector<float> input = noiseSamples(12, 3);
+    EXPECT_EQ(resonator->process(input.data(), 6, nullptr), 3u) << "2, 3 and 2 of 3 samples";
+    EXPECT_EQ(resonator->carry(), 1);
+    EXPECT_EQ(resonator->phase(), 0.5f);
+    EXPECT_EQ(resonator->process(input.data() + 6, 6, nullptr), 2u) << "the owed sample, then 3 and 2";
+    EXPECT_EQ(resonator->carry(), 0);
+
+    Ref<Resonator> whole = new Resonator(10, 2.5f);
+    EXPECT_EQ(whole->process(input.data(), 12, nullptr), 5u);
+    expectSameState(*resonator, *whole, "two blocks of 6 against one of 12");
+}
+
+// Blocks of any length leave every state, the chains' included, as one
+// call over the whole signal does; and the two go on alike.
+TEST(Resonator, BlocksLeaveTheStatesOfOneCall) {
+    struct Case {
+        const char* name;
+        uint32_t period;
+        float rate;
+        float range;
+        bool chains;
+    };
+    const Case cases[] = {
+        {"unit", 10, 1.0f, 1.0f, false},
+        {"integer", 12, 3.0f, 1.0f, true},
+        {"fractional", 8, 2.5f, 1.0f, false},
+        {"tracking with chains", 60, 1.8181818f, std::pow(2.0f, 0.125f), true},
+        {"tracking with fractional members", 7, 1.0114f, std::pow(2.0f, 0.125f), true},
+        {"slower than the input", 9, 0.37f, 1.2f, true},
+    };
+    const std::vector<uint32_t> blocks = {1, 6, 6, 37, 2, 250, 3, 1000, 17, 4092, 5, 640};
+    uint32_t total = 0;
+    for (uint32_t b : blocks)
+        total += b;
+    const std::vector<float> input = noiseSamples(total + 500, 11);
+
+    for (const Case& c : cases) {
+        Ref<Resonator> pieces = new Resonator(c.period, c.rate);
+        Ref<Resonator> whole = new Resonator(c.period, c.rate);
+        for (Resonator* r : {pieces.get(), whole.get()}) {
+            r->range = c.range;
+            if (c.chains)
+                r->setupIntervals(0.24f, 5.1f);
+        }
+
+        uint32_t steps = 0;
+        uint32_t done = 0;
+        for (uint32_t b : blocks) {
+            steps += pieces->process(input.data() + done, b, nullptr);
+            done += b;
+        }
+        EXPECT_EQ(whole->process(input.data(), total, nullptr), steps) << c.name;
+        expectSameState(*pieces, *whole, c.name);
+
+        pieces->process(input.data() + total, 500, nullptr);
+        whole->process(input.data() + total, 500, nullptr);
+        expectSameState(*pieces, *whole, std::string(c.name) + ", going on");
+    }
+}
+
+TEST(Resonator, TrackingFollowsAnOffPitchTone) {
+    Ref<Resonator> resonator = new Resonator(20, 1.0f);
+    resonator->range = 1.1f;
+    resonator->smoothing = resonator->trackGain = 1.0f - std::exp(-1.0f / 40.0f);
+    const std::vector<float> input = sineSamples(40000, 21.0);
+    resonator->process(input.data(), 40000, nullptr);
+    EXPECT_NEAR(resonator->multiplier(), 21.0f / 20.0f, 0.005f) << "20 steps now span 21 samples";
+}
+
+TEST(Resonator, TrackingStaysWithinItsRange) {
+    struct Case {
+        const char* name;
+        std::vector<float> input;
+    };
+    const float range = 1.08f;
+    const Case cases[] = {
+        {"far below", sineSamples(30000, 31.0)},
+        {"far above", sineSamples(30000, 13.0)},
+        {"slightly above", sineSamples(30000, 19.0)},
+        {"noise", noiseSamples(30000, 5)},
+    };
+    bool reachedAnEnd = false;
+    for (const Case& c : cases) {
+        Ref<Resonator> resonator = new Resonator(20, 1.0f);
+        resonator->range = range;
+        for (uint32_t done = 0; done + 64 <= c.input.size(); done += 64) {
+            resonator->process(c.input.data() + done, 64, nullptr);
+            const float k = resonator->multiplier();
+            ASSERT_GE(k, 1.0f / range) << c.name;
+            ASSERT_LE(k, range) << c.name;
+            reachedAnEnd = reachedAnEnd || k == range || k == 1.0f / range;
+        }
+    }
+    EXPECT_TRUE(reachedAnEnd) << "some signal pushed the multiplier to the end of its range";
+}
+
+TEST(Resonator, APausedResonatorDoesNothing) {
+    Ref<Resonator> resonator = new Resonator(12, 2.5f);
+    Ref<Resonator> twin = new Resonator(12, 2.5f);
+    const std::vector<float> input = noiseSamples(1001, 2);
+    resonator->process(input.data(), 1001, nullptr);
+    twin->process(input.data(), 1001, nullptr);
+    ASSERT_NE(resonator->carry(), 0) << "a carry that pausing must keep";
+
+    resonator->paused = true;
+    EXPECT_EQ(resonator->process(input.data(), 1001, nullptr), 0u);
+    expectSameState(*resonator, *twin, "paused");
+}
+
+TEST(Resonator, ANonPositiveRateIsReportedOnceAndRunsAtOne) {
+    printedLog();
+    Ref<Resonator> resonator = new Resonator(8, 0.0f);
+    Ref<Resonator> unit = new Resonator(8, 1.0f);
+    const std::vector<float> input = noiseSamples(100, 4);
+    EXPECT_EQ(resonator->process(input.data(), 100, nullptr), 100u);
+    EXPECT_EQ(resonator->rate, 1.0f);
+    resonator->rate = -2.0f;
+    resonator->process(input.data(), 100, nullptr);
+    unit->process(input.data(), 100, nullptr);
+    unit->process(input.data(), 100, nullptr);
+    expectSameState(*resonator, *unit, "at rate 1");
+    EXPECT_EQ(occurrences(printedLog(), "Resonator rate set to non-positive value!\n"), 1u);
+}
+
+TEST(Resonator, AReferenceGivenToAFilteringResonatorIsReportedOnceAndIgnored) {
+    printedLog();
+    Ref<Resonator> resonator = new Resonator(8, 1.0f);
+    Ref<Resonator> twin = new Resonator(8, 1.0f);
+    const std::vector<float> input = noiseSamples(100, 4);
+    for (int i = 0; i < 3; ++i) {
+        resonator->process(input.data(), 100, input.data());
+        twin->process(input.data(), 100, nullptr);
+    }
+    expectSameState(*resonator, *twin, "without the reference");
+    EXPECT_EQ(occurrences(printedLog(), "Unexpected reference in anti-aliased Resonator...\n"), 1u);
+}
+
+TEST(Resonator, AChainMemberWithoutAReferenceIsReportedOnceAndComparesWithItsInput) {
+    printedLog();
+    Ref<Resonator> parent = new Resonator(60, 1.0f);
+    parent->setupIntervals(0.24f, 5.1f);
+    Ref<Resonator> parentTwin = new Resonator(60, 1.0f);
+    parentTwin->setupIntervals(0.24f, 5.1f);
+    Ref<Resonator> member = parent->overtone(0);
+    Ref<Resonator> twin = parentTwin->overtone(0);
+    ASSERT_FALSE(member->antiAliased());
+
+    const std::vector<float> input = noiseSamples(300, 6);
+    for (int i = 0; i < 3; ++i) {
+        member->process(input.data(), 300, nullptr);
+        twin->process(input.data(), 300, input.data());
+    }
+    expectSameState(*member, *twin, "against its input");
+    EXPECT_EQ(occurrences(printedLog(), "Resonator AA is off: expecting reference...\n"), 1u);
+}
+
+TEST(Resonator, IntervalsReachThePrimesAndMultiplesInRange) {
+    Ref<Resonator> resonator = new Resonator(60, 1.0f);
+    resonator->setupIntervals(0.24f, 5.1f);
+    ASSERT_EQ(resonator->overtoneCount(), 3u);
+    ASSERT_EQ(resonator->undertoneCount(), 3u);
+    const uint32_t overtones[] = {30, 20, 12};
+    const uint32_t undertones[] = {120, 180, 240};
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(resonator->overtone(i)->period(), overtones[i]);
+        EXPECT_EQ(resonator->overtone(i)->rate, 1.0f);
+        EXPECT_FALSE(resonator->overtone(i)->antiAliased());
+        EXPECT_EQ(resonator->undertone(i)->period(), undertones[i]);
+        EXPECT_EQ(resonator->undertone(i)->rate, 1.0f);
+        EXPECT_EQ(resonator->undertone(i)->range, 1.0f);
+        EXPECT_EQ(cochlite::overtonePeriod(60, i), overtones[i]);
+        EXPECT_EQ(cochlite::undertonePeriod(60, i), undertones[i]);
+    }
+    EXPECT_FALSE(resonator->overtone(3));
+    EXPECT_FALSE(resonator->undertone(3));
+
+    Ref<Resonator> small = new Resonator(8, 1.0f);
+    small->setupIntervals(0.24f, 5.1f);
+    ASSERT_EQ(small->overtoneCount(), 2u) << "prime 5 would give a period of 2";
+    EXPECT_EQ(small->overtone(0)->period(), 4u);
+    EXPECT_EQ(small->overtone(1)->period(), 3u);
+    EXPECT_EQ(small->overtone(1)->rate, 8.0f / 9.0f);
+
+    Ref<Resonator> narrow = new Resonator(60, 1.0f);
+    narrow->setupIntervals(0.5f, 2.0f);
+    EXPECT_EQ(narrow->overtoneCount(), 0u) << "an octave or less below the top";
+    EXPECT_EQ(narrow->undertoneCount(), 0u) << "an octave or less above the bottom";
+
+    EXPECT_EQ(cochlite::prime(0), 2u);
+    EXPECT_EQ(cochlite::prime(cochlite::primeCount - 1), 997u);
+}
+
+TEST(Resonator, ChainMembersKeepTheParentsTimeConstants) {
+    Ref<Resonator> resonator = new Resonator(60, 1.0f);
+    resonator->feedback = 0.3f;
+    resonator->smoothing = 0.01f;
+    resonator->setupIntervals(0.24f, 5.1f);
+    const float tau1 = -1.0f / std::log(1.0f - 0.3f);
+    const float tau2 = -1.0f / std::log(1.0f - 0.01f);
+    const float primes[] = {2.0f, 3.0f, 5.0f};
+    for (uint32_t i = 0; i < 3; ++i) {
+        const Ref<Resonator> over = resonator->overtone(i);
+        EXPECT_FLOAT_EQ(over->feedback, 1.0f - std::exp(-1.0f / (primes[i] * tau1)));
+        EXPECT_FLOAT_EQ(over->smoothing,
+                        1.0f - std::exp(-60.0f / (primes[i] * static_cast<float>(over->period()) * tau2)));
+        const Ref<Resonator> under = resonator->undertone(i);
+        EXPECT_FLOAT_EQ(under->feedback, 1.0f - std::exp(-static_cast<float>(i + 2) / tau1));
+        EXPECT_NEAR(under->smoothing, 0.01f, 1e-7f);
+    }
+
+    resonator->feedback = 0.5f;
+    resonator->updateChains();
+    EXPECT_FLOAT_EQ(resonator->undertone(0)->feedback, 0.75f) << "twice the period, the same decay in seconds";
+}
+
+TEST(Resonator, OversizedIntervalsAreFatal) {
+    for (const auto& range : {std::pair{1.0f / 200.0f, 5.1f}, std::pair{0.5f, 1000.0f}}) {
+        testing_support::expectFatal(
+            [&] {
+                Ref<Resonator> resonator = new Resonator(60, 1.0f);
+                resonator->setupIntervals(range.first, range.second);
+            },
+            "Oversized range given to Resonator::setupIntervals", "src/cochlite/resonator.cpp");
+    }
+}
+
+TEST(Resonator, CopiedPeriodsArePhaseAligned) {
+    Ref<Resonator> resonator = new Resonator(8, 1.0f);
+    const std::vector<float> input = sineSamples(20003, 8.0);
+    resonator->process(input.data(), 20000, nullptr);
+    float first[8];
+    resonator->copyPeriod(first);
+    resonator->process(input.data() + 20000, 3, nullptr);
+    float later[8];
+    resonator->copyPeriod(later);
+    for (uint32_t i = 0; i < 8; ++i)
+        EXPECT_NEAR(later[i], first[i], 1e-3f) << i;
+
+    const float* const output = resonator->outputRing();
+    const uint32_t position = resonator->position();
+    for (uint32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(later[(position + 1 + i) % 8], output[(position + 1 + i) % 16]);
+}
+
+// Counts the pulls it is told of.
+class CountingDelegate : public Resonator::Rack::Delegate {
+public:
+    void rackPulled(Resonator::Rack&, uint32_t frames) noexcept override {
+        ++pulls;
+        this->frames += frames;
+    }
+    uint32_t pulls = 0;
+    uint64_t frames = 0;
+};
+
+TEST(Rack, ResonatorsAreAddedOnceAndComeBackAfterRemoval) {
+    Ref<Generator> input = new Generator(cochlite_testing::sine(440.0), 48000);
+    Ref<CountingDelegate> delegate = new CountingDelegate;
+    Ref<Resonator::Rack> rack = new Resonator::Rack(brisk::Signal(input), delegate);
+    Ref<Resonator> resonator = new Resonator(8, 1.0f);
+    rack->add(resonator);
+    rack->add(resonator);
+    EXPECT_EQ(rack->ownedCount(), 1u);
+
+    Puller audio(rack, 3);
+    audio.pull();
+    EXPECT_EQ(resonator->position(), 3u) << "run once per pull";
+    EXPECT_EQ(delegate->pulls, 1u);
+    EXPECT_EQ(delegate->frames, 3u);
+
+    rack->remove(resonator);
+    rack->tick(1);
+    EXPECT_EQ(rack->ownedCount(), 1u) << "held until the audio side lets go";
+    audio.pull();
+    EXPECT_EQ(resonator->position(), 3u) << "no longer run";
+    rack->tick(2);
+    EXPECT_EQ(rack->ownedCount(), 0u);
+    EXPECT_EQ(resonator->refCount(), 1);
+}
+
+TEST(Rack, PlaysSilenceOnEveryChannelAndRunsLongChunksInPieces) {
+    for (uint32_t channels : {1u, 2u, 8u}) {
+        Ref<Generator> input = new Generator(cochlite_testing::sine(300.0, 0.9), 44100, channels);
+        Ref<Resonator::Rack> rack = new Resonator::Rack(brisk::Signal(input), nullptr);
+        Ref<Resonator> resonator = new Resonator(8, 1.0f);
+        rack->add(resonator);
+
+        brisk::ScratchHeap heap;
+        brisk::AudioChunk chunk(&heap, {channels, 44100}, nullptr, 5000, {});
+        {
+            const brisk::AudioSide side;
+            rack->pull(chunk);
+        }
+        for (uint32_t c = 0; c < channels; ++c) {
+            for (uint32_t i = 0; i < chunk.frames; ++i)
+                ASSERT_EQ(chunk.buffers[c][i], 0) << "channel " << c << ", frame " << i;
+        }
+        EXPECT_EQ(resonator->position(), 5000u % 16u) << "every frame, across two pieces";
+        EXPECT_GT(resonator->inputPower(), 0.01f);
+    }
+}
+
+TEST(Rack, DestructionReleasesEverythingAndSaysSo) {
+    Ref<Generator> input = new Generator(cochlite_testing::silence, 48000);
+    Ref<CountingDelegate> delegate = new CountingDelegate;
+    Ref<Resonator> resonator = new Resonator(8, 1.0f);
+    Ref<Resonator::Rack> rack = new Resonator::Rack(brisk::Signal(input), delegate);
+    rack->add(resonator);
+    EXPECT_EQ(rack->format(), input->format());
+
+    testing::internal::CaptureStdout();
+    rack = nullptr;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Resonator rack destroyed\n");
+    EXPECT_EQ(resonator->refCount(), 1);
+    EXPECT_EQ(delegate->refCount(), 1);
+    EXPECT_EQ(input->refCount(), 1);
+}
+
+} // namespace
