@@ -2,6 +2,7 @@
 
 #include "brisk/console/console.h"
 
+#include <cstring>
 #include <iostream>
 #include <new>
 
@@ -193,6 +194,16 @@ void PlayerImp_SDL::closeSticks() {
     sticks_.clear();
 }
 
+void PlayerImp_SDL::setKey(const SDL_Keysym& key, uint8_t state) {
+    // A scancode past SDL's own is no value of its enumeration: read it as
+    // the number it is.
+    uint32_t scancode = 0;
+    static_assert(sizeof scancode == sizeof key.scancode);
+    std::memcpy(&scancode, &key.scancode, sizeof scancode);
+    if (scancode < keyStates_.size())
+        keyStates_[scancode] = state;
+}
+
 bool PlayerImp_SDL::keyDown(int32_t scancode) const {
     return scancode >= 0 && scancode < static_cast<int32_t>(keyStates_.size()) && keyStates_[scancode] != 0;
 }
@@ -247,8 +258,7 @@ void PlayerImp_SDL::handle(const SDL_Event& event) {
             console->execute("program quit");
         break;
     case SDL_KEYDOWN:
-        if (event.key.keysym.scancode < static_cast<int32_t>(keyStates_.size()))
-            keyStates_[event.key.keysym.scancode] = 1;
+        setKey(event.key.keysym, 1);
         if (event.key.keysym.sym == SDLK_BACKSPACE)
             text_ += '\b';
         else if (event.key.keysym.sym == SDLK_DELETE)
@@ -257,8 +267,7 @@ void PlayerImp_SDL::handle(const SDL_Event& event) {
             text_ += '\n';
         break;
     case SDL_KEYUP:
-        if (event.key.keysym.scancode < static_cast<int32_t>(keyStates_.size()))
-            keyStates_[event.key.keysym.scancode] = 0;
+        setKey(event.key.keysym, 0);
         break;
     case SDL_TEXTINPUT:
         text_ += event.text.text;

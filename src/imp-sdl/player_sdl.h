@@ -121,6 +121,7 @@ public:
 
 private:
     void handle(const SDL_Event& event);
+    void setKey(const SDL_Keysym& key, uint8_t state);
     void updateSticks();
 
     imp_sdl::SDLKeyboard* keyboard_ = nullptr;

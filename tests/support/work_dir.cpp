@@ -7,7 +7,8 @@
 // a fresh directory named after it below that one. A death-test child that
 // gtest starts again from the first directory moves into the same one, but
 // leaves what its parent made there alone. A run of many cases (a whole
-// executable, shuffled) stays where it was started.
+// executable, shuffled) stays where it was started, and so do the children
+// its death tests start, though their filter names a single case.
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,9 @@ public:
         }
         const std::filesystem::path directory = std::filesystem::current_path() / name;
         const bool deathTestChild = !GTEST_FLAG_GET(internal_run_death_test).empty();
+        // The child of a case in a whole run stays where its parent is.
+        if (deathTestChild && !std::filesystem::is_directory(directory))
+            return;
         if (!deathTestChild) {
             // What an earlier run left would make this one depend on it.
             std::filesystem::remove_all(directory);
