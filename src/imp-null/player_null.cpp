@@ -1,5 +1,5 @@
-// The input back-end of a platform without input devices: the player's
-// dummy back-end, until the platform layer has a real one.
+// The input back-end of a program without input devices: the player's dummy
+// back-end, for unit tests and headless tools.
 
 #include "brisk/player/player_dummy.h"
 
