@@ -27,8 +27,8 @@ void follow(float v, float c, float& mean, float& variance) {
 
 } // namespace
 
-SimulatorModel::Resonator::Resonator(uint32_t period, uint32_t undertoneCount, uint32_t intervalCount,
-                                     float feedback, float smoothing, float trackGain, float range)
+SimulatorModel::Resonator::Resonator(uint32_t period, uint32_t undertoneCount, uint32_t intervalCount, float feedback,
+                                     float smoothing, float trackGain, float range)
     : feedback(feedback), smoothing(smoothing), trackGain(trackGain), range(range) {
     setup(period, undertoneCount, intervalCount);
 }
@@ -224,8 +224,8 @@ void SimulatorModel::Track::run(uint32_t n) {
         resonator.process(source.sample());
         source.advance(resonator.advance());
     }
-    history.push_back({0.5f * std::log(resonator.cellVariance), std::log(1.0f / resonator.multiplier),
-                       resonator.ratio()});
+    history.push_back(
+        {0.5f * std::log(resonator.cellVariance), std::log(1.0f / resonator.multiplier), resonator.ratio()});
 }
 
 } // namespace cochlite

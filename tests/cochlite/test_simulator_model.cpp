@@ -220,7 +220,8 @@ TEST(SimulatorModel, ATrackTakesTheConstantsAndACopyRestarts) {
 
 TEST(SimulatorModelDeathTest, TooManyUndertonesAreFatal) {
     testing_support::expectFatal([] { Resonator r(64, 65, 8, 0.1f, 0.01f, 0.01f, 1.25f); },
-                                 "Resonator: undertone count exceeds resonator size", "src/cochlite/simulator_model.cpp");
+                                 "Resonator: undertone count exceeds resonator size",
+                                 "src/cochlite/simulator_model.cpp");
     testing_support::expectFatal([] { Resonator r(256, 169, 8, 0.1f, 0.01f, 0.01f, 1.25f); },
                                  "Resonator: undertone count exceeds known primes");
 }

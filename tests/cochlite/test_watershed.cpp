@@ -90,13 +90,13 @@ INSTANTIATE_TEST_SUITE_P(
                  0.5f,
                  {4, 3, 2, 1, 0.5f, 1, 2, 3, 4}},
         PourCase{"a peak sends half each way", {10, 0, 2, 0, 10}, walls, 2, 1.0f, {10, 0.5f, 2, 0.5f, 10}},
-        PourCase{"a basin fills exactly to its lower rim and stops", {3, 0, 1, -2, 5}, walls, 1, 1.0f,
-                 {3, 1, 1, -2, 5}},
+        PourCase{
+            "a basin fills exactly to its lower rim and stops", {3, 0, 1, -2, 5}, walls, 1, 1.0f, {3, 1, 1, -2, 5}},
         PourCase{"equal rims split the remainder", {-1, 1, 0, 1, -1}, walls, 2, 3.0f, {0, 1, 1, 1, 0}},
         PourCase{"a flat row at the outside height drops the pour", {0, 0, 0, 0, 0}, 0.0f, 2, 1.0f, {0, 0, 0, 0, 0}},
         PourCase{"water running off a low end is lost", {1, 2, 3}, -5.0f, 2, 1.0f, {1, 2, 3}},
-        PourCase{"a volume too small to change a level vanishes", {1000, 1000, 1000}, walls, 1, 1e-6f,
-                 {1000, 1000, 1000}},
+        PourCase{
+            "a volume too small to change a level vanishes", {1000, 1000, 1000}, walls, 1, 1e-6f, {1000, 1000, 1000}},
         PourCase{"a pour left of the row changes nothing", {2, 0, 2}, walls, -1, 1.0f, {2, 0, 2}},
         PourCase{"a pour at the count changes nothing", {2, 0, 2}, walls, 3, 1.0f, {2, 0, 2}}),
     [](const testing::TestParamInfo<PourCase>& info) { return "case" + std::to_string(info.index); });
