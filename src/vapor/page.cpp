@@ -4,6 +4,7 @@
 #include "brisk/reflect/member.h"
 #include "brisk/reflect/register.h"
 #include "vapor/compiler.h"
+#include "vapor/host.h"
 #include "vapor/registry.h"
 
 #include <cmath>
@@ -66,11 +67,51 @@ brisk::Ref<Jack> Page::output(const std::string& path) {
     return child->output(port);
 }
 
-// The environment's cache of sources by path, which serves pages that
-// preload, comes with the runtime environment; until then every load reads
-// its file afresh.
+namespace {
+
+// Takes the path out of the host's set however the compilation ends; a fuzz
+// target's fatal hook throws through it.
+class Compiling {
+public:
+    Compiling(PageHost& host, std::string path) : host_(host), path_(std::move(path)) {
+        entered_ = host_.compiling.insert(path_).second;
+    }
+    ~Compiling() {
+        if (entered_)
+            host_.compiling.erase(path_);
+    }
+    Compiling(const Compiling&) = delete;
+    Compiling& operator=(const Compiling&) = delete;
+
+    bool entered() const { return entered_; }
+
+private:
+    PageHost& host_;
+    std::string path_;
+    bool entered_;
+};
+
+} // namespace
+
+PageHost& Page::findHost() const {
+    for (const Page* page = this; page; page = page->parent) {
+        if (page->host)
+            return *page->host;
+    }
+    return PageHost::standalone();
+}
+
+// A page that is being compiled is refused, so a page that loads itself,
+// directly or through its children, ends in a warning instead of recursing.
 bool Page::load(const brisk::File& file) {
-    const Compiler::Source source = Compiler::preprocess(file);
+    PageHost& host = findHost();
+    const Compiling compiling(host, file.path());
+    if (!compiling.entered())
+        return false;
+    // Outside an environment nothing is cached: the same path may name
+    // another file later.
+    const bool cached = preload && &host != &PageHost::standalone();
+    const Compiler::Source source = cached ? host.preprocessed(file) : Compiler::preprocess(file);
     return Compiler::compilePage(*this, source);
 }
 
