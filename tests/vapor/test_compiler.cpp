@@ -108,7 +108,7 @@ TEST_F(Compile, DeclarationsStatementsAndNames) {
     const Ref<Page> page = load("Group : k { Input = 2; }\n"
                                 "TestProbe : p {\n"
                                 "  Input { x = k; y = (k * 3), }\n"
-                                "  count = 3; gain = - 2.5; label = \"hi\";\n"
+                                "  count = 3; gain = - 2.5; label = \"hi\"; on = 1;\n"
                                 "}\n"
                                 "TestProbe { Input x = p.out; count = (k + 1); }\n"
                                 "TestProbe { }\n"
@@ -118,6 +118,7 @@ TEST_F(Compile, DeclarationsStatementsAndNames) {
     EXPECT_EQ(p.count, 3);
     EXPECT_EQ(p.gain, -2.5f);
     EXPECT_EQ(p.label, "hi");
+    EXPECT_TRUE(p.on);
     EXPECT_EQ(p.parent, page.get());
     EXPECT_EQ(p.inputValue("x", -1), 2);
     EXPECT_EQ(p.inputValue("y", -1), 6);
@@ -339,6 +340,8 @@ const ErrorCase errorCases[] = {
     {"NumberWithoutSemicolon", "TestProbe : p { gain = 1 }", 1, "Property assign: Expected ; after number."},
     {"StringNotAString", "TestProbe : p { label = 5; }", 1, "Property assign: Expected string value after '='."},
     {"StringWithoutSemicolon", "TestProbe : p { label = \"x\" }", 1, "Property assign: Expected ; after string."},
+    {"BooleanNotABoolean", "TestProbe : p { on = \"x\"; }", 1, "Property assign: expected boolean after '='."},
+    {"BooleanWithoutSemicolon", "TestProbe : p { on = 0\n}", 2, "Property assign: Expected ; after boolean."},
     {"ReadOnlyMember", "TestProbe : p { fixed = 1; }", 1, "Property assignment: Unrecognized value after '='."},
     {"FormulaEndsInOperator", "Group : g { Input = (1 +); }", 1,
      "Expression: Expected patch-name, parentheses or number."},
