@@ -70,9 +70,9 @@ void PageCompiler::run() {
     while (!isEnd(at)) {
         switch (state) {
         case 0:
-            if (at->type == Token::WORD && at->text == "Import") {
+            if (at->text == "Import") {
                 at = importStatement(at->next);
-            } else if (at->type == Token::WORD && at->text == "Export") {
+            } else if (at->text == "Export") {
                 at = exportStatement(at->next);
             } else if (at->type == Token::WORD) {
                 if (at->text == "STOP_PARSING_HERE")
