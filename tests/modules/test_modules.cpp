@@ -1,6 +1,8 @@
 #include "player/test_backend.h"
+#include "support/fake_clock.h"
 
 #include "brisk/audio/audio.h"
+#include "brisk/clock/clock.h"
 #include "brisk/console/console.h"
 #include "brisk/graphics/graphics.h"
 #include "brisk/gui/gui.h"
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,15 +35,19 @@ TEST(Graphics, ScreenGeometry) {
 }
 
 // Start-up builds every module and the frame loop calls each once; only the
-// graphics module's start-up lines (its text module's first) reach the log.
+// graphics module's start-up lines (its text module's first) and the GUI's
+// reach the log.
 TEST(Modules, BuildAndOneFrameLogOnlyTheGraphicsStartUp) {
     InputModules rig;
     ModuleSet& modules = rig.modules;
     Console console(modules, 0, nullptr);
     modules.console = &console;
+    brisk::Clock clock(modules, std::make_unique<testing_support::FakeClockImp>());
+    modules.clock = &clock;
     testing::internal::CaptureStdout();
     {
         Graphics graphics(modules, false);
+        modules.graphics = &graphics;
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
                   "char bits = 8\nText is GO.\nGraphics initializing...\nStereo: 0\nGraphics are GO.\n");
         testing::internal::CaptureStdout();
@@ -59,7 +66,7 @@ TEST(Modules, BuildAndOneFrameLogOnlyTheGraphicsStartUp) {
         network.receive();
         player.update();
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "GUI is GO.\n");
 }
 
 // Of the modules with a prefix, only graphics answers "resize".
@@ -95,11 +102,15 @@ protected:
     GUILevels() {
         rig.modules.console = &console;
         rig.modules.player = &player;
+        rig.modules.clock = &clock;
+        rig.modules.graphics = &graphics;
     }
 
     InputModules rig;
     Console console{rig.modules, 0, nullptr};
     Player player{rig.modules, true};
+    brisk::Clock clock{rig.modules, std::make_unique<testing_support::FakeClockImp>()};
+    Graphics graphics{rig.modules, true};
 };
 
 class GUIInputLevel : public GUILevels, public testing::WithParamInterface<LevelCase> {};

@@ -3,6 +3,7 @@
 
 #include "support/game_run.h"
 #include "support/in_order.h"
+#include "support/slowdown.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +33,8 @@ TEST(Game, StartsUpAndShutsDownInOrder) {
          {"Instantiating game...\n", "Initializing Console...\n", "Console is GO.\n", "Initializing Program...\n",
           "Initializing Universe...\n", "Initializing Clock...\n", "Initializing Random...\n",
           "Initializing Storage...\n", "Initializing Graphics...\n", "Initializing Audio...\n",
-          "Initializing Player...\n", "    (showing preloader)\n", "Initializing GUI...\n", "Initializing Network...\n",
-          "Initializing Scripts...\n", "All modules are GO.\n"})
+          "Initializing Player...\n", "    (showing preloader)\n", "Initializing GUI...\n", "GUI is GO.\n",
+          "Initializing Network...\n", "Initializing Scripts...\n", "All modules are GO.\n"})
         lines.push_back(line);
     lines.push_back(dashes33 + "\nBriskEngine / Project: Harbor\nEarly Development Version.\nBuilt on or after ");
     lines.push_back("\n" + dashes33 + "\nBriskEngine is GO.\n");
@@ -92,7 +93,8 @@ TEST(Game, StartUpLinesComeFromBwIniOnlyWithoutArguments) {
 }
 
 // Start-up lines nested 16000 conditions deep, as a hand-made or damaged
-// "bw.ini" may hold them, run in a few seconds and end the game normally.
+// "bw.ini" may hold them, run in a few seconds (more under the sanitizers)
+// and end the game normally.
 TEST(Game, DeeplyNestedStartUpLinesRunAndEnd) {
     std::string nest;
     for (int i = 0; i < 16000; ++i)
@@ -101,7 +103,7 @@ TEST(Game, DeeplyNestedStartUpLinesRunAndEnd) {
     game.write("bw.ini", "#" + nest + "set audio.dummy 1\n" + nest + "get audio.dummy\n" + nest + "testing.stop\n");
     const auto start = std::chrono::steady_clock::now();
     GameResult run = game.run({}, 60);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5) * testing_support::kSanitizerSlowdown);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.log.find(": get: 1\n"), std::string::npos) << run.log.substr(0, 2000);

@@ -107,6 +107,8 @@ public:
 
     // Fresh data: a fresh root bone, empty defaults, no tracks.
     Figure();
+    // Without data: nothing to draw.
+    explicit Figure(std::nullptr_t) {}
 
     Bone root() const;
     ShapeSet defaults() const;

@@ -156,6 +156,8 @@ public:
         uint16_t port;
         bool hosting = false;
         uint32_t peerId = 0;
+        // 0, or the code the back-end left when the join failed.
+        int32_t status = 0;
         uint32_t frame = 0;
         // The newest host frame a sync brought.
         uint32_t lastSync = 0;
@@ -213,6 +215,7 @@ public:
     void start(bool hosting, uint32_t peerId, uint32_t frame) const;
 
     uint32_t id() const { return data_->peerId; }
+    int32_t status() const { return data_->status; }
     uint32_t frame() const { return data_->frame; }
     uint32_t frameStep() const { return data_->frameStep; }
     bool isHost() const { return data_->hosting; }
