@@ -3,6 +3,7 @@
 #include "brisk/audio/audio.h"
 #include "brisk/clock/clock.h"
 #include "brisk/console/console.h"
+#include "brisk/gui/gui.h"
 #include "brisk/player/controls.h"
 #include "brisk/program/program.h"
 #include "brisk/storage/storage.h"
@@ -148,8 +149,9 @@ void Environment::measureFrameStep() {
     lastUpdate_ = now;
 }
 
-// The GUI's pointer figure is hidden here once the GUI module has one.
-void Environment::hidePointer() {}
+void Environment::hidePointer() {
+    gui->cursor.clearFigure();
+}
 
 View Environment::view(float depth) {
     return viewAt(depth, -2 * std::cos(fieldOfView.get_radians()) / std::sin(fieldOfView.get_radians()));

@@ -86,6 +86,7 @@ private:
     static constexpr int32_t kSteadyUpdates = 6;
 
     void measureFrameStep();
+    // The game shows no pointer over its pages.
     void hidePointer();
     void stereoStep();
     void buildEyes();

@@ -3,6 +3,7 @@
 #include "brisk/audio/audio.h"
 #include "brisk/clock/clock.h"
 #include "brisk/console/console.h"
+#include "brisk/gui/gui.h"
 #include "brisk/player/controls.h"
 #include "brisk/player/player.h"
 #include "brisk/storage/storage.h"
@@ -87,11 +88,14 @@ protected:
         modules.audio = audio.get();
         player = std::make_unique<brisk::Player>(modules, TestBackEnd::factory(input));
         modules.player = player.get();
+        gui = std::make_unique<brisk::GUI>(modules);
+        modules.gui = gui.get();
         environment = std::make_unique<Environment>(modules);
     }
 
     void TearDown() override {
         environment.reset();
+        gui.reset();
         player.reset();
         audio.reset();
         graphics.reset();
@@ -136,6 +140,7 @@ protected:
     std::unique_ptr<brisk::Audio> audio;
     TestBackEnd* input = nullptr;
     std::unique_ptr<brisk::Player> player;
+    std::unique_ptr<brisk::GUI> gui;
     std::unique_ptr<Environment> environment;
 };
 
@@ -173,10 +178,13 @@ TEST_F(EnvironmentTest, TheLoadCommand) {
     EXPECT_EQ(environment->pages[0]->environment, environment.get());
 }
 
-TEST_F(EnvironmentTest, WithoutPagesTheSceneShowsOnlyTheMarker) {
+TEST_F(EnvironmentTest, WithoutPagesTheSceneShowsOnlyTheMarkerAndNoPointer) {
     build();
+    gui->cursor.setFigure(gui->defaultPointer, brisk::Transform());
+    ASSERT_TRUE(gui->cursor.figure().data);
     player->update();
     environment->update();
+    EXPECT_FALSE(gui->cursor.figure().data);
     const View& scene = environment->sceneView;
     ASSERT_EQ(scene.data->drawList.size(), 1u);
     const brisk::Shape& marker = scene.data->drawList[0].shape;
