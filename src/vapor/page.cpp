@@ -51,7 +51,34 @@ std::pair<std::string, std::string> Page::splitSymbol(const std::string& path) {
     return {path.substr(0, dot), path.substr(dot + 1)};
 }
 
+namespace {
+
+// Exports can give a page itself, or a page that holds it, as a symbol; a
+// path that comes back to a page it is already passing through is refused
+// instead of recursing without end.
+class Passing {
+public:
+    explicit Passing(bool& flag) : flag_(flag), entered_(!flag) { flag_ = true; }
+    ~Passing() {
+        if (entered_)
+            flag_ = false;
+    }
+    Passing(const Passing&) = delete;
+    Passing& operator=(const Passing&) = delete;
+
+    bool entered() const { return entered_; }
+
+private:
+    bool& flag_;
+    bool entered_;
+};
+
+} // namespace
+
 bool Page::connectInput(const std::string& path, const brisk::Ref<Jack>& jack, bool addNew) {
+    const Passing passing(resolving_);
+    if (!passing.entered())
+        return false;
     const auto [symbol, port] = splitSymbol(path);
     const brisk::Ref<Patch> child = findSymbol(symbol);
     if (!child)
@@ -60,6 +87,9 @@ bool Page::connectInput(const std::string& path, const brisk::Ref<Jack>& jack, b
 }
 
 brisk::Ref<Jack> Page::output(const std::string& path) {
+    const Passing passing(resolving_);
+    if (!passing.entered())
+        return brisk::Ref<Jack>();
     const auto [symbol, port] = splitSymbol(path);
     const brisk::Ref<Patch> child = findSymbol(symbol);
     if (!child)

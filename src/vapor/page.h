@@ -64,6 +64,10 @@ public:
     // Take the preprocessed source from the environment's cache.
     bool preload = true;
     std::string name = "Unknown Page";
+
+private:
+    // Set while a path is being resolved through this page.
+    bool resolving_ = false;
 };
 
 } // namespace vapor

@@ -196,6 +196,13 @@ const WarningCase warningCases[] = {
      "Warning: failed to control property label with input from Math (...).\n"},
     {"RefusedLoad", "TestProbe : p { Load(\"x.vpr\"); }", "Warning: failed to load patch file `@x.vpr'\n"},
     {"MissingPageFile", "Page : p { Load(\"absent.vpr\"); }", "Warning: failed to load patch file `@absent.vpr'\n"},
+    {"PageThatIsItsOwnDefault", "Export this -> default;\nGroup : g { Input = default; }",
+     "Warning: failed to acquire output `default' from patch `default'.\n"},
+    {"PagesThatHoldEachOther",
+     "Page : sub { }\nExport this -> sub.default;\nExport sub -> default;\n"
+     "Group : g { Input = sub; }\nTestProbe : p { Output out -> sub; }",
+     "Warning: failed to acquire output `default' from patch `sub'.\n"
+     "Warning: failed to output p.out to sub.default\n"},
     {"RefusedExport", "Group : g { }\nTestProbe : p { }\nExport g -> p.mine;",
      "Warning: patch `p.mine' refused Export of symbol `g'\n"},
 };

@@ -1,9 +1,8 @@
-// The game running pages as a player starts it: "Vapor", then "load" lines,
-// ended by "testing.beside" after "testing.frames" frames.
+// The game running pages as a player starts it.
 
-#include "support/game_run.h"
 #include "support/in_order.h"
 #include "support/scratch.h"
+#include "vapor_run.h"
 
 #include <gtest/gtest.h>
 
@@ -12,22 +11,10 @@
 #include <vector>
 
 using testing_support::GameResult;
-using testing_support::GameRun;
 using testing_support::inOrder;
+using vapor_test::VaporRun;
 
 namespace {
-
-// A run folder with the game's "vapor/" data beside it, as in run/.
-class VaporRun : public GameRun {
-public:
-    VaporRun() { std::filesystem::create_directory_symlink(VAPOR_DATA_DIR, dir() / "vapor"); }
-
-    GameResult vapor(std::vector<std::string> lines, int frames = 1) const {
-        lines.insert(lines.begin(), {"#set audio.dummy 1", "#set testing.frames " + std::to_string(frames), "Vapor"});
-        lines.push_back("testing.beside");
-        return run(lines);
-    }
-};
 
 TEST(VaporGame, LoadsPagesAndAnswersTheLoadCommand) {
     VaporRun game;
