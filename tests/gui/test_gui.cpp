@@ -335,4 +335,53 @@ TEST_F(GUIModules, AResizeRefitsTheRoot) {
     EXPECT_FLOAT_EQ(element->aspect, 0.5f);
 }
 
+// The program's frame as far as input goes: the tasks read at level 1, the
+// engine's hot keys at level 3, the GUI takes its level from the console,
+// and the player samples last.
+class Levels : public GUIModules {
+protected:
+    struct Seen {
+        bool held, pressed, released;
+        bool operator==(const Seen&) const = default;
+    };
+
+    Seen at(int32_t level, ProxyButton Keyboard::*key) {
+        gui->setInputLevel(level);
+        const ProxyButton& proxy = rig.modules.keyboard->*key;
+        return {proxy.get_held(), proxy.get_pressed(), proxy.get_released()};
+    }
+
+    void endFrame() {
+        gui->update();
+        player->update();
+    }
+};
+
+TEST_F(Levels, TheShownConsoleTakesKeysFromTheTasks) {
+    input->key(&Keyboard::a).down = true;
+    endFrame();
+    EXPECT_EQ(at(1, &Keyboard::a), (Seen{true, true, false}));
+
+    // Shown while the key is down: to the tasks the key goes up.
+    console->shown = true;
+    endFrame();
+    EXPECT_EQ(at(1, &Keyboard::a), (Seen{false, false, true})) << "gate (false, true)";
+    EXPECT_EQ(at(3, &Keyboard::a), (Seen{true, false, false}));
+
+    endFrame();
+    EXPECT_EQ(at(1, &Keyboard::a), (Seen{false, false, false}));
+
+    // A key pressed under the console reaches the hot keys only.
+    input->key(&Keyboard::f12).down = true;
+    endFrame();
+    EXPECT_EQ(at(1, &Keyboard::f12), (Seen{false, false, false}));
+    EXPECT_EQ(at(3, &Keyboard::f12), (Seen{true, true, false}));
+
+    // Hidden while the key is still down: to the tasks it comes down now.
+    console->shown = false;
+    endFrame();
+    EXPECT_EQ(at(1, &Keyboard::a), (Seen{true, true, false})) << "gate (true, false)";
+    EXPECT_EQ(at(0, &Keyboard::a), (Seen{false, false, false}));
+}
+
 } // namespace

@@ -1,10 +1,10 @@
 // The player module: the dummy back-end, the per-frame refresh of every
-// control, gamepads and MIDI devices, and the input gate as the GUI drives it.
+// control, gamepads and MIDI devices. The input gate as the GUI drives it is
+// tested with the GUI.
 
 #include "player/test_backend.h"
 
 #include "brisk/console/console.h"
-#include "brisk/gui/gui.h"
 #include "brisk/player/player.h"
 
 #include <gtest/gtest.h>
@@ -132,67 +132,6 @@ TEST_F(Frames, GamepadsComeFromTheBackEndAndTheFallbackPastThem) {
     // Gamepads are not gated.
     EXPECT_TRUE(pad->button(1)->current);
     EXPECT_EQ(pad->axis(1)->current, -0.5f);
-}
-
-// The program's frame as far as input goes: the tasks read at level 1, the
-// engine's hot keys at level 3, the GUI takes its level from the console,
-// and the player samples last.
-class Levels : public testing::Test {
-protected:
-    Levels() {
-        rig.modules.console = &console;
-        rig.modules.player = &player;
-        gui = std::make_unique<brisk::GUI>(rig.modules);
-    }
-
-    struct Seen {
-        bool held, pressed, released;
-        bool operator==(const Seen&) const = default;
-    };
-
-    Seen at(int32_t level, ProxyButton Keyboard::*key) {
-        gui->setInputLevel(level);
-        const ProxyButton& proxy = rig.modules.keyboard->*key;
-        return {proxy.get_held(), proxy.get_pressed(), proxy.get_released()};
-    }
-
-    void endFrame() {
-        gui->update();
-        player.update();
-    }
-
-    InputModules rig;
-    brisk::Console console{rig.modules, 0, nullptr};
-    TestBackEnd* input = nullptr;
-    Player player{rig.modules, TestBackEnd::factory(input)};
-    std::unique_ptr<brisk::GUI> gui;
-};
-
-TEST_F(Levels, TheShownConsoleTakesKeysFromTheTasks) {
-    input->key(&Keyboard::a).down = true;
-    endFrame();
-    EXPECT_EQ(at(1, &Keyboard::a), (Seen{true, true, false}));
-
-    // Shown while the key is down: to the tasks the key goes up.
-    console.shown = true;
-    endFrame();
-    EXPECT_EQ(at(1, &Keyboard::a), (Seen{false, false, true})) << "gate (false, true)";
-    EXPECT_EQ(at(3, &Keyboard::a), (Seen{true, false, false}));
-
-    endFrame();
-    EXPECT_EQ(at(1, &Keyboard::a), (Seen{false, false, false}));
-
-    // A key pressed under the console reaches the hot keys only.
-    input->key(&Keyboard::f12).down = true;
-    endFrame();
-    EXPECT_EQ(at(1, &Keyboard::f12), (Seen{false, false, false}));
-    EXPECT_EQ(at(3, &Keyboard::f12), (Seen{true, true, false}));
-
-    // Hidden while the key is still down: to the tasks it comes down now.
-    console.shown = false;
-    endFrame();
-    EXPECT_EQ(at(1, &Keyboard::a), (Seen{true, true, false})) << "gate (true, false)";
-    EXPECT_EQ(at(0, &Keyboard::a), (Seen{false, false, false}));
 }
 
 } // namespace
