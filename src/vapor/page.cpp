@@ -53,31 +53,43 @@ std::pair<std::string, std::string> Page::splitSymbol(const std::string& path) {
 
 namespace {
 
-// Exports can give a page itself, or a page that holds it, as a symbol; a
-// path that comes back to a page it is already passing through is refused
-// instead of recursing without end.
+// Exports can give a page itself, or a page that holds it, as a symbol. A
+// dotted path loses a segment at every page it passes, but a name alone
+// becomes "default" there and stays "default": such a path that comes back
+// to a page it is already passing through is refused instead of recursing
+// without end.
 class Passing {
 public:
-    explicit Passing(bool& flag) : flag_(flag), entered_(!flag) { flag_ = true; }
+    Passing(bool& flag, const std::string& path) : flag_(flag) {
+        if (path.find('.') != std::string::npos)
+            return;
+        if (flag_) {
+            refused_ = true;
+            return;
+        }
+        flag_ = true;
+        owns_ = true;
+    }
     ~Passing() {
-        if (entered_)
+        if (owns_)
             flag_ = false;
     }
     Passing(const Passing&) = delete;
     Passing& operator=(const Passing&) = delete;
 
-    bool entered() const { return entered_; }
+    bool refused() const { return refused_; }
 
 private:
     bool& flag_;
-    bool entered_;
+    bool owns_ = false;
+    bool refused_ = false;
 };
 
 } // namespace
 
 bool Page::connectInput(const std::string& path, const brisk::Ref<Jack>& jack, bool addNew) {
-    const Passing passing(resolving_);
-    if (!passing.entered())
+    const Passing passing(resolving_, path);
+    if (passing.refused())
         return false;
     const auto [symbol, port] = splitSymbol(path);
     const brisk::Ref<Patch> child = findSymbol(symbol);
@@ -87,8 +99,8 @@ bool Page::connectInput(const std::string& path, const brisk::Ref<Jack>& jack, b
 }
 
 brisk::Ref<Jack> Page::output(const std::string& path) {
-    const Passing passing(resolving_);
-    if (!passing.entered())
+    const Passing passing(resolving_, path);
+    if (passing.refused())
         return brisk::Ref<Jack>();
     const auto [symbol, port] = splitSymbol(path);
     const brisk::Ref<Patch> child = findSymbol(symbol);

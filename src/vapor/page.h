@@ -66,7 +66,7 @@ public:
     std::string name = "Unknown Page";
 
 private:
-    // Set while a path is being resolved through this page.
+    // Set while a path without a dot is being resolved through this page.
     bool resolving_ = false;
 };
 
