@@ -3,6 +3,7 @@
 #include "brisk/audio/audio.h"
 #include "brisk/clock/clock.h"
 #include "brisk/console/console.h"
+#include "brisk/console/surface.h"
 #include "brisk/core/errors.h"
 #include "brisk/core/memory.h"
 #include "brisk/core/program_hook.h"
@@ -172,6 +173,7 @@ Program::Program(int argc, char** argv) : Module(ModuleSet(this, argc, argv)) {
     console->setRoutes(this, {{"graphics", graphics}, {"player", player}, {"audio", audio}, {"clock", clock}});
     console->setScreen([graphics = graphics] { return Console::Screen{graphics->get_pixel(), graphics->get_top()}; });
     graphics->onResize = [gui = gui] { gui->resize(); };
+    console->setSurface(moduleSurface(modules()));
     console->start();
 }
 
