@@ -11,6 +11,7 @@
 #include "brisk/gui/gui.h"
 #include "brisk/net/network.h"
 #include "brisk/player/player.h"
+#include "brisk/program/error_screen.h"
 #include "brisk/random/random.h"
 #include "brisk/script/scripts.h"
 #include "brisk/storage/storage.h"
@@ -38,6 +39,13 @@ class RunningProgram : public ProgramHook {
 public:
     std::string binaryPath() const override { return brisk::binaryPath; }
     bool active() const override { return Program::current != nullptr; }
+    bool errorScreen(const std::string& text, bool wait) const override {
+        return Program::current && brisk::errorScreen(Program::current->modules(), text, wait);
+    }
+    void errorNotice() const override {
+        if (Program::current)
+            brisk::errorNotice(Program::current->modules());
+    }
 };
 
 const RunningProgram runningProgram;
