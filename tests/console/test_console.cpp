@@ -1,4 +1,5 @@
 #include "brisk/console/console.h"
+#include "brisk/console/display.h"
 #include "support/scratch.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +176,7 @@ const CommandCase commandCases[] = {
     {"ConsolePrefix", {"console echo hi"}, "hi\n"},
     {"FontBadOrientation", {"font a.ttf 12 x"}, "font: Parameter 3 `x': Expected integer.\n"},
     {"FontBadSize", {"font a.ttf x"}, "font: Parameter 2 `x': Expected decimal number.\n"},
+    {"FontZeroSize", {"font a.ttf 0"}, "font: Parameter 2 `0': Expected decimal number.\n"},
     {"FontUsage",
      {"font", "font a 1 2 3"},
      "font: usage is FONT <file> [pixel-size] [ori]\n"
@@ -267,14 +269,16 @@ TEST_F(ConsoleTest, FontSetsSizeAndOrientationOnlyFromGoodWords) {
     };
     const Case cases[] = {
         {"font a.ttf", 16.0f, 0},      {"font a.ttf 20", 20.0f, 0},  {"font a.ttf 12.5 3", 12.5f, 3},
-        {"font a.ttf 12 x", 16.0f, 0}, {"font a.ttf x 3", 16.0f, 3},
+        {"font a.ttf 12 x", 16.0f, 0}, {"font a.ttf x 3", 16.0f, 3}, {"font a.ttf 0", 16.0f, 0},
+        {"font a.ttf -2 1", 16.0f, 1}, {"font a.ttf inf", 16.0f, 0}, {"font a.ttf nan", 16.0f, 0},
     };
     for (const Case& c : cases) {
         std::unique_ptr<Console> console = started();
+        const brisk::Font::Data* before = console->display->font.data.get();
         console->execute(c.line);
         EXPECT_EQ(console->display->fontSize, c.size) << c.line;
         EXPECT_EQ(console->display->orientation, c.orientation) << c.line;
-        EXPECT_FALSE(console->display->hasFont) << c.line;
+        EXPECT_EQ(console->display->font.data.get(), before) << c.line;
     }
 }
 
@@ -415,7 +419,7 @@ TEST_F(ConsoleTest, RepliesReachStandardOutputAtTheUpdate) {
     console->execute("set stdout 0");
     console->execute("echo hidden");
     EXPECT_EQ(updateEcho(*console), "");
-    EXPECT_EQ(console->display->lines.front(), "hidden");
+    EXPECT_EQ(console->display->texts.front(), "hidden");
 
     console->execute("set stdout 1");
     console->execute("echo shown");
@@ -478,16 +482,16 @@ TEST_F(ConsoleTest, KeepsFewerLinesThanRowsAndClearEmptiesThem) {
     updateEcho(*console);
 
     // A 960 by 640 screen with the 16-pixel font has 32 rows.
-    ASSERT_EQ(console->display->lines.size(), 31u);
-    EXPECT_EQ(console->display->lines.front(), "line 39");
-    EXPECT_EQ(console->display->lines.back(), "line 9");
+    ASSERT_EQ(console->display->texts.size(), 31u);
+    EXPECT_EQ(console->display->texts.front(), "line 39");
+    EXPECT_EQ(console->display->texts.back(), "line 9");
     EXPECT_EQ(console->monitorText.str(), "");
 
     console->execute("clear");
-    EXPECT_TRUE(console->display->lines.empty());
+    EXPECT_TRUE(console->display->texts.empty());
     *console << "after";
     updateEcho(*console);
-    EXPECT_EQ(console->display->lines, std::deque<std::string>{"after"});
+    EXPECT_EQ(console->display->texts, std::deque<std::string>{"after"});
 }
 
 TEST_F(ConsoleTest, PromptClearsPrintsTheBannerAndShows) {
@@ -496,7 +500,7 @@ TEST_F(ConsoleTest, PromptClearsPrintsTheBannerAndShows) {
     updateEcho(*console);
 
     console->prompt();
-    EXPECT_TRUE(console->display->lines.empty());
+    EXPECT_TRUE(console->display->texts.empty());
     EXPECT_TRUE(console->shown);
     EXPECT_EQ(console->output.str(), "BRISKENGINE COMMAND PROMPT\n"
                                      "\n"

@@ -148,7 +148,7 @@ TEST_P(FatalLevel, WithProgramPrintsScreenTextAndLevel) {
         },
         "Run-time trouble.", "src/brisk/x.cpp");
 
-    EXPECT_EQ(left.output, screenText("Run-time trouble.", "src/brisk/x.cpp", 9) + "\n" + c.tail);
+    EXPECT_EQ(left.output, screenText("Run-time trouble.", "src/brisk/x.cpp", 9) + c.tail);
     const std::string& report = left.report;
     EXPECT_NE(report.find("(level " + std::to_string(c.previousLevel + 1) + ")"), std::string::npos);
     EXPECT_NE(report.find("Run-time Error:\nRun-time trouble.\n"), std::string::npos);
@@ -156,8 +156,62 @@ TEST_P(FatalLevel, WithProgramPrintsScreenTextAndLevel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, FatalLevel,
-                         testing::Values(LevelCase{0, ""}, LevelCase{1, "(Error level 2)\n"},
-                                         LevelCase{2, "(Error level 3+)\n"}, LevelCase{7, "(Error level 3+)\n"}));
+                         testing::Values(LevelCase{0, "(graphical)\n\n"}, LevelCase{1, "\n(Error level 2)\n"},
+                                         LevelCase{2, "\n(Error level 3+)\n"}, LevelCase{7, "\n(Error level 3+)\n"}));
+
+// The program's screens: shown at level 1 (waiting only outside batch runs,
+// and crashing or exiting as the user chose), the notice at level 2.
+struct ScreenCase {
+    int previousLevel;
+    bool batchRun;
+    bool crashChosen;
+    const char* shown;
+};
+
+class FatalScreen : public testing::TestWithParam<ScreenCase> {};
+
+TEST_P(FatalScreen, TheProgramsScreensShowAndDecide) {
+    const ScreenCase c = GetParam();
+    const ChildDir dir;
+    auto body = [&c] {
+        batch(c.batchRun);
+        struct Running : brisk::ProgramHook {
+            explicit Running(bool crashes) : crashes(crashes) {}
+            std::string binaryPath() const override { return "veloria"; }
+            bool active() const override { return true; }
+            bool errorScreen(const std::string& text, bool wait) const override {
+                std::cerr << "screen " << (wait ? "waits" : "shown") << " " << text.size() << std::endl;
+                return crashes;
+            }
+            void errorNotice() const override { std::cerr << "notice" << std::endl; }
+            bool crashes;
+        };
+        static const Running program(c.crashChosen);
+        brisk::installProgramHook(&program);
+        brisk::errorLevel = c.previousLevel;
+        brisk::fatalError("Trouble.", "f", 1);
+    };
+    if (c.crashChosen)
+        EXPECT_EXIT(
+            {
+                dir.enter(nullptr);
+                body();
+            },
+            testing::KilledBySignal(SIGSEGV), c.shown);
+    else
+        EXPECT_EXIT(
+            {
+                dir.enter(nullptr);
+                body();
+            },
+            testing::ExitedWithCode(1), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, FatalScreen,
+                         testing::Values(ScreenCase{0, true, false, "screen shown"},
+                                         ScreenCase{0, false, false, "screen waits"},
+                                         ScreenCase{0, false, true, "screen waits"},
+                                         ScreenCase{1, true, false, "notice"}));
 
 TEST(FatalError, BacktraceListsOpenZonesInnermostFirst) {
     const FatalRun left = expectFatal(

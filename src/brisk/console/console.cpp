@@ -1,8 +1,15 @@
 #include "brisk/console/console.h"
 
+#include "brisk/console/display.h"
+
+#include "brisk/core/profiler.h"
+#include "brisk/graphics/color.h"
+#include "brisk/graphics/material.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <iterator>
 #include <utility>
@@ -102,10 +109,19 @@ std::string lookup(const Console& console, const std::string& name) {
     return console.variable(name, "<NULL>");
 }
 
-bool loadFont(const std::string&) {
-    // Neither a font codec nor the figure reader is part of the engine yet,
-    // so every file is one that cannot be loaded.
-    return false;
+// A font codec's font first, then a figure file made into one; false leaves
+// the font as it was.
+bool loadFont(Console& console, const std::string& path, Font& font) {
+    Console::Surface* surface = console.surface();
+    if (!surface)
+        return false;
+    Font loaded = surface->loadFont(path);
+    if (!loaded.data)
+        loaded = surface->loadFigureFont(path);
+    if (!loaded.data)
+        return false;
+    font = loaded;
+    return true;
 }
 
 void setTerminal(Console& console, Command& command) {
@@ -143,16 +159,16 @@ void setFont(Console& console, Command& command) {
     }
     if (command.count() >= 3) {
         float size = 0.0f;
-        if (!parse(command.arg(2), size)) {
+        // A size of zero or less, or not finite, would lay out infinitely
+        // many columns.
+        if (!parse(command.arg(2), size) || !std::isfinite(size) || size <= 0.0f) {
             command.paramError(2, "Expected decimal number.");
             return;
         }
         display.fontSize = size;
     }
 
-    if (loadFont(command.arg(1)))
-        display.hasFont = true;
-    else
+    if (!loadFont(console, command.arg(1), display.font))
         console.output << "Could not open file: " << command.arg(1) << "\n";
 }
 
@@ -216,8 +232,10 @@ const OwnCommand ownCommands[] = {
     {"clear", "\n'clear' clears all text from the console.\n\n",
      [](Console& console, Command&) {
          // Before the start hook there are no lines to clear.
-         if (console.display)
+         if (console.display) {
              console.display->lines.clear();
+             console.display->texts.clear();
+         }
      }},
     {"terminal", nullptr, setTerminal},
     {"font", nullptr, setFont},
@@ -248,6 +266,18 @@ bool runOwn(Console& console, Command& command) {
 void offer(Module* module, Command& command) {
     if (module)
         module->handle(command);
+}
+
+bool pressed(Console::Surface* surface, Console::Surface::Key key) {
+    return surface && surface->pressed(key);
+}
+
+// Depth first from the root, each zone followed by its children.
+void profilerReport(std::ostream& out, const Profiler::Node& node) {
+    out << node.displayName() << ":" << std::setw(4) << static_cast<int32_t>(node.share * 100.0f) << " | "
+        << std::setw(4) << node.entries << "\n";
+    for (const auto& [zone, child] : node.children)
+        profilerReport(out, *child);
 }
 
 } // namespace
@@ -288,6 +318,8 @@ Console::Console(const ModuleSet& modules, int argc, char** argv) : Module(modul
     std::cout << "Console is GO." << std::endl;
 }
 
+Console::~Console() = default;
+
 void Console::classify(const std::string& line) {
     if (!line.empty() && line[0] == '#')
         dispatch(Command(line.substr(1)));
@@ -299,8 +331,16 @@ void Console::start() {
     started = true;
 
     display = std::make_unique<Display>();
+    display->layer = surface_ ? surface_->layer(-1e18f) : View();
+    display->backdrop = Shape(Material(Color(0.0f, 0.1f, 0.0f, 0.8f)));
+    Shape::Piece& square = display->backdrop.addPiece(-9, -9);
+    square.add(9, -9);
+    square.add(9, 9);
+    square.add(-9, 9);
+
+    const Font::Data* empty = display->font.data.get();
     execute("console font \"resource/Courier Prime.ttf\"");
-    if (!display->hasFont)
+    if (display->font.data.get() == empty)
         execute("console font resource/console.fig");
 
     drainStartup();
@@ -315,6 +355,10 @@ void Console::setScreen(std::function<Screen()> screen) {
     screen_ = std::move(screen);
 }
 
+void Console::setSurface(std::unique_ptr<Surface> surface) {
+    surface_ = std::move(surface);
+}
+
 void Console::drainStartup() {
     while (!startupQueue.empty() && startupQueue.front().due <= frame) {
         Command command(startupQueue.front().text);
@@ -327,10 +371,16 @@ void Console::update() {
     drainStartup();
     ++frame;
 
+    if (pressed(surface_.get(), Surface::F9))
+        monitorOn = !monitorOn;
+
     const Screen screen = screen_ ? screen_() : Screen{2.0f / 960.0f, 640.0f / 960.0f};
     const float fontSize = display ? display->fontSize : 16.0f;
     const uint32_t orientation = display ? display->orientation : 0;
     const Layout measures = layout(fontSize, orientation, screen.pixel, screen.top);
+
+    if (shown && terminal)
+        type();
 
     echoStdout = variable("stdout", 1) != 0;
 
@@ -338,11 +388,91 @@ void Console::update() {
     if (!text.empty()) {
         empty(output);
         cutOutput(text, measures.columns);
-        while (display && display->lines.size() >= measures.rows)
+        while (display && display->lines.size() >= measures.rows) {
             display->lines.pop_back();
+            display->texts.pop_back();
+        }
     }
 
+    if (display && shown)
+        draw(measures, screen);
+    if (display && monitorOn && !shown)
+        drawMonitor(screen);
     empty(monitorText);
+
+    if ((terminal || shown) && pressed(surface_.get(), Surface::Tilde)) {
+        shown = !shown;
+        input.clear();
+    }
+}
+
+void Console::type() {
+    if (!surface_ || !surface_->editLine(input))
+        return;
+    if (surface_->held(Surface::Shift))
+        input = "echo " + input;
+    if (input.empty())
+        return;
+    Command command(input);
+    input.clear();
+    handle(command);
+}
+
+void Console::draw(const Layout& measures, const Screen& screen) {
+    View& layer = display->layer;
+    layer.add(display->backdrop, Transform());
+
+    const size_t shownInput = measures.columns > 3 ? measures.columns - 3 : 0;
+    std::string prompt = "~ " + (input.size() > shownInput ? input.substr(input.size() - shownInput) : input);
+    if (surface_ && surface_->interval(0.5f))
+        prompt += "_";
+
+    // The screen spans 2 across and 2 * top from bottom to top.
+    const float top = screen.top;
+    const float h = measures.lineHeight;
+    struct Edge {
+        Point anchor;
+        float degrees;
+        Point step;
+    };
+    const Edge edges[4] = {
+        {Point(-1, -top), 0, Point(0, h)},
+        {Point(1, -top), 90, Point(-h, 0)},
+        {Point(1, top), 180, Point(0, -h)},
+        {Point(-1, top), -90, Point(h, 0)},
+    };
+    const Edge& edge = edges[display->orientation & 3];
+    Transform where = (Transform(edge.anchor) & Scale(measures.scale)) & Degrees(edge.degrees);
+
+    const float rows = static_cast<float>(measures.rows);
+    display->font.draw(layer, prompt, where, -rows - 2, 1, 1);
+    if (!terminal)
+        return;
+    float depth = -rows - 1;
+    for (const View& line : display->lines) {
+        where.t += edge.step;
+        layer.child(line, where, depth, 0);
+        depth += 1;
+    }
+}
+
+void Console::drawMonitor(const Screen& screen) {
+    {
+        static Profiler::Zone zone("Profiler Tree Walk");
+        Profiler::Scope scope(zone);
+        profilerReport(monitorText, Profiler::instance().root());
+    }
+    static Profiler::Zone zone("Profiler Text Print");
+    Profiler::Scope scope(zone);
+    if (!surface_)
+        return;
+    const Font& font = surface_->textFont();
+    if (!font.data)
+        return;
+    Font::Layout laidOut;
+    font.layout(laidOut, monitorText.str(), -1, -1, 1e24f, 0, 0);
+    const View text = font.print(laidOut, WHITE);
+    display->layer.child(text, Transform(Point(1, screen.top)) & Scale(6 * screen.pixel), -10000, 0);
 }
 
 void Console::cutOutput(const std::string& text, uint32_t columns) {
@@ -372,8 +502,10 @@ void Console::cutOutput(const std::string& text, uint32_t columns) {
         const std::string line = prefix + text.substr(start, pos - start);
         if (echoStdout)
             std::cout << ": " << line << '\n' << std::flush;
-        if (display)
-            display->lines.push_front(line);
+        if (display) {
+            display->lines.push_front(display->font.draw(line, 1, 1));
+            display->texts.push_front(line);
+        }
 
         continued = cut;
         if (cut) {

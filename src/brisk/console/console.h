@@ -21,6 +21,9 @@
 
 namespace brisk {
 
+class Font;
+class View;
+
 // The integers that the console widens to 64 bits before printing; a char
 // is neither a number nor a text to it.
 template <class T>
@@ -35,15 +38,33 @@ public:
         uint64_t due = 0;
     };
 
-    // Made by the start hook.
-    struct Display {
-        float fontSize = 16.0f;
-        // Which screen edge the text runs along; only the two low bits count.
-        uint32_t orientation = 0;
-        // The output lines as cut, newest first.
-        std::deque<std::string> lines;
-        // Set once a `font` command has installed a font.
-        bool hasFont = false;
+    // Made by the start hook; brisk/console/display.h.
+    struct Display;
+
+    // What the console draws with and reads its keys from: the graphics,
+    // text, clock and input modules, which are built after it and depend on
+    // it. Handed over by the program; without it the layer hangs nowhere,
+    // no font file loads, no key is pressed and the cursor never blinks.
+    class Surface {
+    public:
+        enum Key { F9, Tilde, Shift };
+
+        virtual ~Surface() = default;
+        // A new child of the graphics root at the depth.
+        virtual View layer(float depth) = 0;
+        // The font codec's font for the file, else one without data.
+        virtual Font loadFont(const std::string& path) = 0;
+        // The font made from the figure the file holds, else one without data.
+        virtual Font loadFigureFont(const std::string& path) = 0;
+        // The text module's font, which the monitor overlay is written in.
+        virtual const Font& textFont() = 0;
+        // True during the first half of each period of that many seconds.
+        virtual bool interval(float period) = 0;
+        // Down in this frame and up in the last.
+        virtual bool pressed(Key key) = 0;
+        virtual bool held(Key key) = 0;
+        // This frame's typing applied to the line; true when Return ends it.
+        virtual bool editLine(std::string& line) = 0;
     };
 
     // Text measures for a font size on a screen whose pixel spans `pixel`
@@ -61,6 +82,7 @@ public:
     // without any the lines of "bw.ini". Lines beginning with '#' run at once,
     // the others wait for start().
     Console(const ModuleSet& modules, int argc, char** argv);
+    ~Console() override;
 
     // A module that answers commands beyond the program, by the word that
     // addresses it alone ("audio hush").
@@ -82,11 +104,15 @@ public:
         float top;
     };
     void setScreen(std::function<Screen()> screen);
+    // Before start(), which builds the display with it.
+    void setSurface(std::unique_ptr<Surface> surface);
+    Surface* surface() const { return surface_.get(); }
 
     // Called once by the Program when every module exists.
     void start();
-    // Runs due start-up lines, counts the frame, and moves `output` into
-    // lines, echoing each to standard output while "stdout" is non-zero.
+    // Runs due start-up lines, counts the frame, reads the console's keys
+    // and typing, and moves `output` into line views, echoing each line to
+    // standard output while "stdout" is non-zero; then draws.
     void update() override;
     // The route of every console command; prints the replies into `output`.
     void handle(Command& command) override;
@@ -138,6 +164,7 @@ private:
     Module* programRoute_ = nullptr;
     std::vector<Route> routes_;
     std::function<Screen()> screen_;
+    std::unique_ptr<Surface> surface_;
 
     void classify(const std::string& line);
     void drainStartup();
@@ -145,6 +172,9 @@ private:
     void route(Command& command);
     void report(const Command& command);
     void cutOutput(const std::string& text, uint32_t columns);
+    void type();
+    void draw(const Layout& measures, const Screen& screen);
+    void drawMonitor(const Screen& screen);
 };
 
 template <class T> T Console::variable(const std::string& name, T fallback) const {

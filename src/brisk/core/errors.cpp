@@ -188,11 +188,17 @@ void sink(const std::string& message, const char* file, int line) {
 
     if (level == 1 && !programActive()) {
         std::cout << "(program not yet active)" << std::endl << std::endl;
+    } else if (level == 1 && mainThread) {
+        std::cout << screen << "(graphical)" << std::endl << std::endl;
+        if (installedHook.load(std::memory_order_acquire)->errorScreen(screen, !batchMode()))
+            crash();
+        leave(1);
     } else if (level == 1) {
-        // The graphical error screen needs the graphics and player modules;
-        // until they exist the console prompt stands in for it.
+        // Off the main thread nothing may touch graphics or input.
         std::cout << screen << std::endl;
     } else if (level == 2) {
+        if (programActive() && mainThread)
+            installedHook.load(std::memory_order_acquire)->errorNotice();
         std::cout << screen << std::endl << "(Error level 2)" << std::endl;
     } else {
         std::cout << screen << std::endl << "(Error level 3+)" << std::endl;

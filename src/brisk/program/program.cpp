@@ -3,6 +3,7 @@
 #include "brisk/audio/audio.h"
 #include "brisk/clock/clock.h"
 #include "brisk/console/console.h"
+#include "brisk/console/surface.h"
 #include "brisk/core/errors.h"
 #include "brisk/core/memory.h"
 #include "brisk/core/program_hook.h"
@@ -10,6 +11,7 @@
 #include "brisk/gui/gui.h"
 #include "brisk/net/network.h"
 #include "brisk/player/player.h"
+#include "brisk/program/error_screen.h"
 #include "brisk/random/random.h"
 #include "brisk/script/scripts.h"
 #include "brisk/storage/storage.h"
@@ -37,6 +39,13 @@ class RunningProgram : public ProgramHook {
 public:
     std::string binaryPath() const override { return brisk::binaryPath; }
     bool active() const override { return Program::current != nullptr; }
+    bool errorScreen(const std::string& text, bool wait) const override {
+        return Program::current && brisk::errorScreen(Program::current->modules(), text, wait);
+    }
+    void errorNotice() const override {
+        if (Program::current)
+            brisk::errorNotice(Program::current->modules());
+    }
 };
 
 const RunningProgram runningProgram;
@@ -173,6 +182,7 @@ Program::Program(int argc, char** argv) : Module(ModuleSet(this, argc, argv)) {
     console->setScreen([graphics = graphics] { return Console::Screen{graphics->get_pixel(), graphics->get_top()}; });
     graphics->onResize = [gui = gui] { gui->resize(); };
     player->pixelToPoint = [graphics = graphics](int32_t x, int32_t y) { return graphics->pixelToPoint(x, y); };
+    console->setSurface(moduleSurface(modules()));
     console->start();
 }
 

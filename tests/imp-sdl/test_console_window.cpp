@@ -1,0 +1,170 @@
+// The console, the key generator and the error screen in the game's window,
+// driven as a user would: keys and clicks sent with xdotool, screenshots
+// kept as artifacts.
+
+#include "support/game_run.h"
+#include "support/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+using testing_support::GameResult;
+using testing_support::GameRun;
+using testing_support::Screenshot;
+using testing_support::Xvfb;
+
+namespace {
+
+bool has(const std::string& log, const std::string& text) {
+    return log.find(text) != std::string::npos;
+}
+
+void endWith(const GameRun& game, const Xvfb& screen, const std::string& window) {
+    screen.holdKey(window, "F12", [&game] { return has(game.log(), "Shutting down Briskengine.."); });
+}
+
+// Holds the key until the log shows the text.
+void pressUntil(const GameRun& game, const Xvfb& screen, const std::string& window, const std::string& keys,
+                const std::string& text) {
+    screen.holdKey(
+        window, keys, [&game, &text] { return has(game.log(), text); }, 10);
+}
+
+// Types the text into the window, then holds the keys that end the line
+// until the log shows the answer.
+void typeLine(const GameRun& game, const Xvfb& screen, const std::string& window, const std::string& text,
+              const std::string& enter, const std::string& answer) {
+    screen.xdotool({"windowfocus", "--sync", window});
+    screen.xdotool({"type", "--delay", "60", text});
+    pressUntil(game, screen, window, enter, answer);
+}
+
+Screenshot settle(const Xvfb& screen) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    return screen.screenshot();
+}
+
+TEST(ConsoleWindow, ShowsTheBannerOverTheBackdropAndTakesTypedLines) {
+    GameRun game;
+    Screenshot shot;
+    std::pair<int, int> corner;
+    const GameResult run = game.run({"#set audio.dummy 1", "terminal on"}, 60, [&](const Xvfb& screen) {
+        const std::string window = screen.findWindow("<brisk>");
+        ASSERT_FALSE(window.empty());
+        corner = screen.position(window);
+        ASSERT_TRUE(game.waitForLog(": BRISKENGINE COMMAND PROMPT"));
+        shot = settle(screen);
+
+        typeLine(game, screen, window, "echo hi", "Return", ": hi\n");
+        typeLine(game, screen, window, "abc", "shift+Return", ": abc\n");
+        // Hidden, the console takes no typing; shown again, it does.
+        screen.holdKey(
+            window, "asciitilde", [] { return false; }, 0.3);
+        screen.xdotool({"type", "--delay", "60", "echo gone\n"});
+        screen.holdKey(
+            window, "asciitilde", [] { return false; }, 0.3);
+        typeLine(game, screen, window, "echo back", "Return", ": back\n");
+        endWith(game, screen, window);
+    });
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_TRUE(has(run.log, ": hi\n")) << run.log;
+    EXPECT_TRUE(has(run.log, ": abc\n")) << run.log;
+    EXPECT_FALSE(has(run.log, ": gone\n")) << run.log;
+    EXPECT_TRUE(has(run.log, ": back\n")) << run.log;
+
+    ASSERT_EQ(shot.width, 1280u);
+    EXPECT_TRUE(shot.savePng(testing_support::artifact("console-banner")));
+    // The backdrop tints the whole window green: 0.1 green at 0.8 alpha.
+    const uint32_t x = static_cast<uint32_t>(corner.first + 900);
+    const uint32_t y = static_cast<uint32_t>(corner.second + 40);
+    EXPECT_LT(shot.red(x, y), 16);
+    EXPECT_GT(shot.green(x, y), shot.red(x, y) + 10);
+    EXPECT_LT(shot.green(x, y), 64);
+    EXPECT_LT(shot.blue(x, y), 16);
+}
+
+TEST(ConsoleWindow, F9ShowsTheMonitorWhileATaskRuns) {
+    GameRun game;
+    const GameResult run =
+        game.run({"#set audio.dummy 1", "#set testing.frames 100000", "testing.stop"}, 60, [&](const Xvfb& screen) {
+            const std::string window = screen.findWindow("<brisk>");
+            ASSERT_FALSE(window.empty());
+            ASSERT_TRUE(game.waitForLog("testing.stop: first update"));
+            const Screenshot before = settle(screen);
+            screen.holdKey(
+                window, "F9", [] { return false; }, 0.3);
+            const Screenshot after = settle(screen);
+            EXPECT_TRUE(after.savePng(testing_support::artifact("console-monitor")));
+            EXPECT_NE(before.pixels, after.pixels);
+            endWith(game, screen, window);
+        });
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+}
+
+TEST(ConsoleWindow, KeygenWritesItsFilesOnSpaceAndT) {
+    GameRun game;
+    const GameResult run = game.run({"#set audio.dummy 1", "keygen"}, 60, [&](const Xvfb& screen) {
+        const std::string window = screen.findWindow("<brisk>");
+        ASSERT_FALSE(window.empty());
+        ASSERT_TRUE(game.waitForLog("Running task `keygen'"));
+        screen.holdKey(
+            window, "space", [&game] { return std::filesystem::exists(game.dir() / "rsakey.txt"); }, 10);
+        pressUntil(game, screen, window, "t", "RSA+AES//After");
+        EXPECT_TRUE(settle(screen).savePng(testing_support::artifact("keygen")));
+        endWith(game, screen, window);
+    });
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_TRUE(has(run.log, "AES//After: 'This is super secret text!'\n")) << run.log;
+    EXPECT_TRUE(has(run.log, "RSA+AES//After: 'This is a very secret message!'\n")) << run.log;
+    EXPECT_EQ(std::filesystem::file_size(run.dir / "rsakey.txt"), 37u);
+    EXPECT_EQ(std::filesystem::file_size(run.dir / "aes.txt"), 133u);
+    EXPECT_EQ(std::filesystem::file_size(run.dir / "rsa.txt"), 145u);
+}
+
+// Without batch mode the error screen waits for the user.
+TEST(ErrorScreen, EExitsWithOne) {
+    GameRun game;
+    game.environment = {{"BRISK_BATCH", "0"}};
+    const GameResult run = game.run({"#set audio.dummy 1", "error boom"}, 60, [&](const Xvfb& screen) {
+        const std::string window = screen.findWindow("<brisk>");
+        ASSERT_FALSE(window.empty());
+        ASSERT_TRUE(game.waitForLog("(graphical)"));
+        const Screenshot shot = settle(screen);
+        EXPECT_TRUE(shot.savePng(testing_support::artifact("error-screen")));
+        const auto [x, y] = screen.position(window);
+        // The screen's red, at 0.4 alpha over the first display's red.
+        EXPECT_GT(shot.red(static_cast<uint32_t>(x + 20), static_cast<uint32_t>(y + 20)), 100);
+        screen.holdKey(
+            window, "e", [] { return false; }, 0.5);
+    });
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 1) << run.log;
+}
+
+TEST(ErrorScreen, TheFourthClickCrashes) {
+    GameRun game;
+    game.environment = {{"BRISK_BATCH", "0"}};
+    const GameResult run = game.run({"#set audio.dummy 1", "error boom"}, 60, [&](const Xvfb& screen) {
+        const std::string window = screen.findWindow("<brisk>");
+        ASSERT_FALSE(window.empty());
+        ASSERT_TRUE(game.waitForLog("(graphical)"));
+        const auto [x, y] = screen.position(window);
+        screen.xdotool({"windowfocus", "--sync", window});
+        screen.xdotool({"mousemove", "--sync", std::to_string(x + 100), std::to_string(y + 100)});
+        for (int click = 0; click < 4; ++click) {
+            screen.xdotool({"mousedown", "1"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            screen.xdotool({"mouseup", "1"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    });
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 128 + SIGSEGV) << run.log;
+}
+
+} // namespace
