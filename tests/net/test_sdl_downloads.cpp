@@ -171,9 +171,9 @@ TEST_F(Downloads, ResponseInPiecesIsCollected) {
         }
     });
     const HTTPRequest request = get(server.url());
-    std::vector<std::string> texts;
+    std::vector<std::string> texts = {request.statusText()};
     ASSERT_TRUE(frames([&] {
-        if (texts.empty() || texts.back() != request.statusText())
+        if (texts.back() != request.statusText())
             texts.push_back(request.statusText());
         return idle();
     }));
