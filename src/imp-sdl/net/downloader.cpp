@@ -2,6 +2,8 @@
 
 #include "brisk/util/thread.h"
 
+#include <SDL2/SDL_thread.h>
+
 #include <pthread.h>
 
 namespace brisk::imp_sdl {
@@ -49,6 +51,9 @@ void Downloader::requestClose() {
 void Downloader::runThread(void* self) {
     pthread_setname_np(pthread_self(), "http-down");
     static_cast<Downloader*>(self)->run();
+    // A failed resolve or connect leaves the socket library's error text in
+    // storage of this thread, which only this call releases.
+    SDL_TLSCleanup();
 }
 
 void Downloader::end(const std::string& error) {
