@@ -59,18 +59,17 @@ void writeSeeds(const std::string& directory) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = [] {
-        fuzzing::prepare();
-        brisk::setFatalHook(failOnFatal);
-        if (const std::string seeds = fuzzing::seedDirectory(); !seeds.empty()) {
-            writeSeeds(seeds);
-            std::exit(0);
-        }
-        return true;
-    }();
-    (void)ready;
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzing::prepare();
+    brisk::setFatalHook(failOnFatal);
+    if (const std::string seeds = fuzzing::seedDirectory(); !seeds.empty()) {
+        writeSeeds(seeds);
+        std::exit(0);
+    }
+    return 0;
+}
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::Input input(data, size);
     std::vector<uint32_t> pieces(input.byte() & 7);
     for (uint32_t& piece : pieces) {
