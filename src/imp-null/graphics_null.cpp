@@ -1,4 +1,5 @@
-// The renderer of a platform without a window yet: the headless dummy.
+// The renderer of a program without a window: the headless dummy, for unit
+// tests and headless tools.
 
 #include "brisk/graphics/graphics.h"
 

@@ -3,6 +3,7 @@
 
 #include "support/game_run.h"
 #include "support/in_order.h"
+#include "support/sound.h"
 
 #include <gtest/gtest.h>
 
@@ -15,21 +16,25 @@ using testing_support::inOrder;
 
 namespace {
 
-// Without a registered driver the game runs on the dummy device, exactly as
-// when "audio.dummy" is set.
+// Without a sound device the game runs on the dummy device, exactly as when
+// "audio.dummy" is set; only the driver's listing comes between.
 TEST(AudioGame, VolumeAndHushReplyInTheLog) {
     for (const bool dummySet : {true, false}) {
         GameRun game;
         std::vector<std::string> lines = {"volume 2", "volume x", "volume", "audio volume .5", "hush", "testing.stop"};
         if (dummySet)
             lines.insert(lines.begin(), "#set audio.dummy 1");
+        else
+            game.environment = testing_support::withoutSoundDevices(game.dir());
         const GameResult run = game.run(lines);
         EXPECT_EQ(run.exitCode, 0) << run.log;
-        EXPECT_TRUE(
-            inOrder(run.log, {"Initializing Audio...\nInitializing Player...\n", ": Master volume changed to 2\n",
-                              ": volume: ERROR: 'volume' expects a decimal number.\n",
-                              ": volume: ERROR: usage is 'volume <vol>'\n", ": Master volume changed to 0.5\n",
-                              ": hush: Mum's the word!\n", "Shutting down: Audio\nShutting down: Network\n"}))
+        const char* const started = dummySet ? "Initializing Audio...\nInitializing Player...\n"
+                                             : "Initializing Audio...\nAVAILABLE AUDIO APIs: ";
+        const char* const listed = dummySet ? "" : "\n-------------------------\nInitializing Player...\n";
+        EXPECT_TRUE(inOrder(run.log, {started, listed, ": Master volume changed to 2\n",
+                                      ": volume: ERROR: 'volume' expects a decimal number.\n",
+                                      ": volume: ERROR: usage is 'volume <vol>'\n", ": Master volume changed to 0.5\n",
+                                      ": hush: Mum's the word!\n", "Shutting down: Audio\nShutting down: Network\n"}))
             << run.log;
         EXPECT_EQ(run.log.find("audio: "), std::string::npos) << "the trace is off";
     }

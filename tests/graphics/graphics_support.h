@@ -51,7 +51,7 @@ public:
 
     void release(brisk::ShapeRenderCache*) override {}
     // A full screen is 1920 by 1080.
-    bool start(brisk::Point size, bool fullscreen) override {
+    bool start(brisk::Point size, bool fullscreen, bool) override {
         log.push_back("start " + format(size.x) + "x" + format(size.y) + (fullscreen ? " full" : ""));
         size_ = fullscreen ? brisk::Point(1920, 1080) : size;
         return starts;

@@ -308,6 +308,24 @@ TEST(Shape, TheLastShapeReleasesAValidRecordThroughItsOwner) {
     EXPECT_EQ(optimizer.released.size(), 1u);
 }
 
+// A shape changed after it was drawn, and never drawn again, still holds the
+// renderer's buffers; its last handle hands them back.
+TEST(Shape, AChangedRecordStillHoldingRendererDataIsReleasedToo) {
+    CountingOptimizer optimizer;
+    int buffers = 0;
+    ShapeRenderCache* record = nullptr;
+    {
+        Shape shape{Material(RED)};
+        record = shape.renderCache();
+        record->owner = &optimizer;
+        record->rendererData = &buffers;
+        record->valid = 1;
+        shape.apply(Transform(Point(1, 0)));
+        EXPECT_EQ(record->valid, 0);
+    }
+    EXPECT_EQ(optimizer.released, std::vector<ShapeRenderCache*>{record});
+}
+
 TEST(Shape, OutOfRangeIndicesAreFatal) {
     expectFatal(
         [] {

@@ -29,14 +29,16 @@ using testing_support::InputModules;
 namespace {
 
 TEST(Graphics, ScreenGeometry) {
-    const Graphics graphics(ModuleSet(), false);
+    const Graphics graphics(ModuleSet(), true);
     EXPECT_EQ(graphics.get_top(), 0.6666667f);
     EXPECT_EQ(graphics.get_pixel(), 2.0f / 960.0f);
 }
 
 // Start-up builds every module and the frame loop calls each once; only the
 // graphics module's start-up lines (its text module's first) and the GUI's
-// reach the log.
+// reach the log. The window and input back-ends have tests of their own
+// (tests/imp-sdl); here the modules run on the headless renderer and the
+// dummy input.
 TEST(Modules, BuildAndOneFrameLogOnlyTheGraphicsStartUp) {
     InputModules rig;
     ModuleSet& modules = rig.modules;
@@ -46,13 +48,13 @@ TEST(Modules, BuildAndOneFrameLogOnlyTheGraphicsStartUp) {
     modules.clock = &clock;
     testing::internal::CaptureStdout();
     {
-        Graphics graphics(modules, false);
+        Graphics graphics(modules, true);
         modules.graphics = &graphics;
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
                   "char bits = 8\nText is GO.\nGraphics initializing...\nStereo: 0\nGraphics are GO.\n");
         testing::internal::CaptureStdout();
         Audio audio(modules, false);
-        Player player(modules, false);
+        Player player(modules, true);
         modules.player = &player;
         graphics.display("Loading...");
         GUI gui(modules);
@@ -74,9 +76,9 @@ TEST(Modules, OnlyGraphicsAnswersResize) {
     InputModules rig;
     const ModuleSet& modules = rig.modules;
     testing::internal::CaptureStdout();
-    Graphics graphics(modules, false);
+    Graphics graphics(modules, true);
     Audio audio(modules, false);
-    Player player(modules, false);
+    Player player(modules, true);
     for (brisk::Module* module : {static_cast<brisk::Module*>(&audio), static_cast<brisk::Module*>(&player)}) {
         Command command("resize full");
         module->handle(command);

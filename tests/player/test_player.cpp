@@ -30,7 +30,7 @@ size_t controlsInUniverse(brisk::Universe& universe) {
 
 class DummyBackEnd : public testing::TestWithParam<bool> {};
 
-// The platform's back-end stands in as the dummy until there is a platform.
+// The dummy back-end; the platform's is tested with SDL (tests/imp-sdl).
 TEST_P(DummyBackEnd, KeepsEveryControlAtRest) {
     InputModules rig;
     auto* player = new Player(rig.modules, GetParam());
@@ -67,10 +67,9 @@ TEST_P(DummyBackEnd, KeepsEveryControlAtRest) {
     EXPECT_EQ(controlsInUniverse(*rig.modules.universe), 0u) << "every control left with the player";
 }
 
-INSTANTIATE_TEST_SUITE_P(Chosen, DummyBackEnd, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "Dummy" : "Platform");
-                         });
+INSTANTIATE_TEST_SUITE_P(Chosen, DummyBackEnd, testing::Values(true), [](const testing::TestParamInfo<bool>& info) {
+    return std::string(info.param ? "Dummy" : "Platform");
+});
 
 // Without storage in the module set the dummy's keyboard and mouse are the
 // player's own.

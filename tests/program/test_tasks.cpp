@@ -1,6 +1,9 @@
 #include "brisk/program/program.h"
+#include "support/xvfb.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -17,7 +20,8 @@ class ProgramTasks : public testing::Test {
 protected:
     void SetUp() override {
         setenv("BRISK_BATCH", "1", 1);
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        screen = std::make_unique<testing_support::Xvfb>();
+        screen->useHere();
         deleted = 0;
         testing::internal::CaptureStdout();
         char name[] = "veloria";
@@ -28,7 +32,10 @@ protected:
     void TearDown() override {
         delete program;
         testing::internal::GetCapturedStdout();
+        screen.reset();
     }
+    // The program's window goes on a screen of the test's own.
+    std::unique_ptr<testing_support::Xvfb> screen;
     brisk::Program* program = nullptr;
 };
 

@@ -1,19 +1,22 @@
 #pragma once
-// A real program built in-process, in a fresh working directory, whose
-// script module runs scripts that the test writes there. What the scripts
-// print is read from the console's output.
+// A real program built in-process, in a fresh working directory and on an X
+// server of its own for its window, whose script module runs scripts that
+// the test writes there. What the scripts print is read from the console's
+// output.
 
 #include "brisk/console/console.h"
 #include "brisk/program/program.h"
 #include "brisk/script/scripts.h"
 #include "brisk/storage/storage.h"
 #include "support/scratch.h"
+#include "support/xvfb.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,7 +25,8 @@ protected:
     void SetUp() override {
         ScratchTest::SetUp();
         setenv("BRISK_BATCH", "1", 1);
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        screen_ = std::make_unique<testing_support::Xvfb>();
+        screen_->useHere();
         testing::internal::CaptureStdout();
         char name[] = "veloria";
         char dummy[] = "#set audio.dummy 1";
@@ -37,6 +41,7 @@ protected:
         testing::internal::CaptureStdout();
         delete program;
         testing::internal::GetCapturedStdout();
+        screen_.reset();
         ScratchTest::TearDown();
     }
 
@@ -75,4 +80,7 @@ protected:
     std::string printed;
     // Standard output while the program started.
     std::string startupText;
+
+private:
+    std::unique_ptr<testing_support::Xvfb> screen_;
 };

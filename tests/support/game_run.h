@@ -1,11 +1,14 @@
 #pragma once
 // Runs the game as a user would, in a fresh temporary directory: start-up
 // lines as arguments (or a "bw.ini" there), BRISK_BATCH=1, no standard
-// input, a time limit. The build's "resource/" folder is linked in, as the
-// game finds it beside itself when played. Returns the exit code and what
-// the run left behind.
+// input, a time limit, any environment the test adds, and an X server of its
+// own for its window. The build's "resource/" folder is linked in, as the
+// game finds it beside itself when played. While the game runs, a test may
+// act on its window through the X server (keys, resizes, screenshots).
+// Returns the exit code and what the run left behind.
 
 #include "support/scratch.h"
+#include "support/xvfb.h"
 
 #include <cerrno>
 #include <chrono>
@@ -13,10 +16,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -37,17 +42,37 @@ public:
         std::ofstream(dir() / name, std::ios::binary) << text;
     }
 
-    GameResult run(const std::vector<std::string>& lines, int seconds = 30) const {
+    // What the log holds so far.
+    std::string log() const { return readFile(dir() / "log"); }
+
+    // Whether the log comes to hold the text within the time.
+    bool waitForLog(const std::string& text, double seconds = 20) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (log().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
+    // `during` runs while the game does, with the game's X server.
+    GameResult run(const std::vector<std::string>& lines, int seconds = 30,
+                   const std::function<void(const Xvfb&)>& during = {}) const {
         const std::filesystem::path resource = dir() / "resource";
         if (!std::filesystem::exists(std::filesystem::symlink_status(resource)))
             std::filesystem::create_directory_symlink(BRISK_RESOURCE_DIR, resource);
+        std::filesystem::remove(dir() / "log");
+        const Xvfb screen;
         const pid_t child = fork();
         if (child == 0) {
             if (chdir(dir().c_str()) != 0)
                 _exit(120);
             setenv("BRISK_BATCH", "1", 1);
-            setenv("SDL_VIDEODRIVER", "dummy", 0);
+            screen.useHere();
             setenv("SDL_AUDIODRIVER", "dummy", 0);
+            for (const auto& [name, value] : environment)
+                setenv(name.c_str(), value.c_str(), 1);
             freopen("/dev/null", "r", stdin);
             freopen("stderr.txt", "w", stderr);
             std::vector<char*> argv;
@@ -58,6 +83,9 @@ public:
             execv(VELORIA_TESTING, argv.data());
             _exit(121);
         }
+
+        if (during)
+            during(screen);
 
         GameResult result;
         result.dir = dir();
@@ -83,6 +111,9 @@ public:
         result.errors = readFile(dir() / "error.txt");
         return result;
     }
+
+    // Set for the game on top of the test's own environment.
+    std::vector<std::pair<std::string, std::string>> environment;
 
 private:
     TempDir dir_;

@@ -22,6 +22,10 @@ void HotKeys::drop(const Module* owner) {
     std::erase_if(entries(), [owner](const HotKey& entry) { return entry.owner == owner; });
 }
 
+void HotKeys::drop(const Module* owner, const std::string& key) {
+    std::erase_if(entries(), [owner, &key](const HotKey& entry) { return entry.owner == owner && entry.key == key; });
+}
+
 const std::vector<HotKey>& HotKeys::table() {
     return entries();
 }

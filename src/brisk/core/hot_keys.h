@@ -27,6 +27,8 @@ public:
     static void add(const Module* owner, std::string key, std::function<void()> action, std::string unlessHeld = {});
     // Every key of the owner; a module calls it as it goes.
     static void drop(const Module* owner);
+    // One key of the owner, for a part that goes before its module.
+    static void drop(const Module* owner, const std::string& key);
     // In the order they were added.
     static const std::vector<HotKey>& table();
 };

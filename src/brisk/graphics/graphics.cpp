@@ -66,7 +66,7 @@ Graphics::Graphics(const ModuleSet& modules, const ImpFactory& makeImp)
     fitViewport(Point(width, height));
 
     imp_ = makeImp(this);
-    if (!imp_->start(screenSize_, fullscreen_))
+    if (!imp_->start(screenSize_, fullscreen_, false))
         BRISK_FATAL("Failed to initialize graphics system!");
     stereo_ = imp_->stereo();
     std::cout << "Stereo: " << (stereo_ ? 1 : 0) << std::endl;
@@ -168,7 +168,7 @@ void Graphics::resize(Command& command) {
         std::cout << line.str() << std::endl;
         screenSize_ = size;
         fullscreen_ = full;
-        if (!imp_->start(screenSize_, fullscreen_) && console)
+        if (!imp_->start(screenSize_, fullscreen_, false) && console)
             console->execute("program quit");
         stereo_ = imp_->stereo();
     }

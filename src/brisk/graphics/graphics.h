@@ -37,8 +37,8 @@ public:
     // Closes the window and releases all renderer data.
     ~GraphicsImp() override = default;
     // Opens or resizes the window; full screen takes the display's own
-    // size. False when it fails.
-    virtual bool start(Point size, bool fullscreen) = 0;
+    // size, stereo asks for a left and a right buffer. False when it fails.
+    virtual bool start(Point size, bool fullscreen, bool stereo) = 0;
     // In pixels.
     virtual Point screenSize() = 0;
     // Draws the tree filling the target with the viewport; on the window it
@@ -63,7 +63,7 @@ public:
     explicit GraphicsImp_Dummy(Graphics* owner) : owner(owner) {}
 
     void release(ShapeRenderCache*) override {}
-    bool start(Point, bool) override { return true; }
+    bool start(Point, bool, bool) override { return true; }
     Point screenSize() override { return Point(1, 1); }
     void render(const Rectangle&, View, bool) override {}
     void target(Image*, int) override {}

@@ -422,7 +422,9 @@ Piece& Shape::buildCircle(float radius, int32_t n) {
 void ShapeRenderCache::release(ShapeRenderCache* record) {
     if (!record)
         return;
-    if (record->valid && record->owner)
+    // A shape changed since it was last drawn still has the owner's data,
+    // which only the owner can free.
+    if (record->owner && (record->valid || record->rendererData))
         record->owner->release(record);
     delete record;
 }

@@ -225,7 +225,7 @@ public:
 
 class ShapeRenderCache {
 public:
-    // Tells the owner when its data is valid, then frees the record.
+    // Tells the owner when it holds renderer data, then frees the record.
     static void release(ShapeRenderCache* record);
 
     // The simplified copy, or a shape without data.

@@ -68,6 +68,11 @@ public:
     int32_t midiDeviceCount() const;
     Ref<MidiDevice> midiDevice(int32_t index) const;
 
+    // Window pixels (from the top-left corner) to viewport coordinates, for
+    // back-ends that read a pointer; the program points it at the graphics
+    // module's. Unset, a pixel keeps its numbers.
+    std::function<Point(int32_t x, int32_t y)> pixelToPoint;
+
     // What back-ends hand to every keyboard and mouse ProxyButton: the gate.
     const bool* inputMask;
     // Whether the code running now may see keyboard and mouse input: [0] this

@@ -172,6 +172,7 @@ Program::Program(int argc, char** argv) : Module(ModuleSet(this, argc, argv)) {
     console->setRoutes(this, {{"graphics", graphics}, {"player", player}, {"audio", audio}, {"clock", clock}});
     console->setScreen([graphics = graphics] { return Console::Screen{graphics->get_pixel(), graphics->get_top()}; });
     graphics->onResize = [gui = gui] { gui->resize(); };
+    player->pixelToPoint = [graphics = graphics](int32_t x, int32_t y) { return graphics->pixelToPoint(x, y); };
     console->start();
 }
 

@@ -1,0 +1,330 @@
+#include "imp-sdl/player_sdl.h"
+
+#include "brisk/console/console.h"
+
+#include <cstring>
+#include <iostream>
+#include <new>
+
+namespace brisk {
+
+namespace imp_sdl {
+
+namespace {
+
+struct KeyRow {
+    ProxyButton Keyboard::*key;
+    std::vector<int32_t> scancodes;
+};
+
+// In the order of the keyboard's members. Control is either Ctrl key or
+// either system key; only the main Return key is enter; digits are the
+// main row's, not the keypad's.
+std::vector<KeyRow> keyTable() {
+    std::vector<KeyRow> rows = {
+        {&Keyboard::up, {SDL_SCANCODE_UP}},
+        {&Keyboard::down, {SDL_SCANCODE_DOWN}},
+        {&Keyboard::left, {SDL_SCANCODE_LEFT}},
+        {&Keyboard::right, {SDL_SCANCODE_RIGHT}},
+        {&Keyboard::control, {SDL_SCANCODE_LCTRL, SDL_SCANCODE_RCTRL, SDL_SCANCODE_LGUI, SDL_SCANCODE_RGUI}},
+        {&Keyboard::shift, {SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RSHIFT}},
+        {&Keyboard::alt, {SDL_SCANCODE_LALT, SDL_SCANCODE_RALT}},
+        {&Keyboard::capsLock, {SDL_SCANCODE_CAPSLOCK}},
+        {&Keyboard::space, {SDL_SCANCODE_SPACE}},
+        {&Keyboard::tab, {SDL_SCANCODE_TAB}},
+        {&Keyboard::backspace, {SDL_SCANCODE_BACKSPACE}},
+        {&Keyboard::enter, {SDL_SCANCODE_RETURN}},
+        {&Keyboard::escape, {SDL_SCANCODE_ESCAPE}},
+        {&Keyboard::home, {SDL_SCANCODE_HOME}},
+        {&Keyboard::end, {SDL_SCANCODE_END}},
+        {&Keyboard::pageUp, {SDL_SCANCODE_PAGEUP}},
+        {&Keyboard::pageDown, {SDL_SCANCODE_PAGEDOWN}},
+        {&Keyboard::insert, {SDL_SCANCODE_INSERT}},
+        {&Keyboard::del, {SDL_SCANCODE_DELETE}},
+    };
+    ProxyButton Keyboard::*const functionKeys[] = {&Keyboard::f1,  &Keyboard::f2,  &Keyboard::f3,  &Keyboard::f4,
+                                                   &Keyboard::f5,  &Keyboard::f6,  &Keyboard::f7,  &Keyboard::f8,
+                                                   &Keyboard::f9,  &Keyboard::f10, &Keyboard::f11, &Keyboard::f12,
+                                                   &Keyboard::f13, &Keyboard::f14, &Keyboard::f15};
+    for (int32_t i = 0; i < 15; ++i)
+        rows.push_back({functionKeys[i], {i < 12 ? SDL_SCANCODE_F1 + i : SDL_SCANCODE_F13 + (i - 12)}});
+    ProxyButton Keyboard::*const digits[] = {&Keyboard::_0, &Keyboard::_1, &Keyboard::_2, &Keyboard::_3, &Keyboard::_4,
+                                             &Keyboard::_5, &Keyboard::_6, &Keyboard::_7, &Keyboard::_8, &Keyboard::_9};
+    for (int32_t i = 0; i < 10; ++i)
+        rows.push_back({digits[i], {i == 0 ? SDL_SCANCODE_0 : SDL_SCANCODE_1 + (i - 1)}});
+    ProxyButton Keyboard::*const letters[] = {
+        &Keyboard::a, &Keyboard::b, &Keyboard::c, &Keyboard::d, &Keyboard::e, &Keyboard::f, &Keyboard::g,
+        &Keyboard::h, &Keyboard::i, &Keyboard::j, &Keyboard::k, &Keyboard::l, &Keyboard::m, &Keyboard::n,
+        &Keyboard::o, &Keyboard::p, &Keyboard::q, &Keyboard::r, &Keyboard::s, &Keyboard::t, &Keyboard::u,
+        &Keyboard::v, &Keyboard::w, &Keyboard::x, &Keyboard::y, &Keyboard::z};
+    for (int32_t i = 0; i < 26; ++i)
+        rows.push_back({letters[i], {SDL_SCANCODE_A + i}});
+    rows.push_back({&Keyboard::tilde, {SDL_SCANCODE_GRAVE}});
+    return rows;
+}
+
+const char* keyName(size_t scancodes) {
+    return scancodes == 1 ? "SDL-KeyButton" : scancodes == 2 ? "SDL-2KeyButton" : "SDL-4KeyButton";
+}
+
+} // namespace
+
+SDLKey::SDLKey(Player* player, PlayerImp_SDL* backEnd, std::vector<int32_t> scancodes)
+    : Button(player, keyName(scancodes.size())), backEnd_(backEnd), scancodes_(std::move(scancodes)) {
+    for (int32_t& scancode : scancodes_) {
+        if (scancode < 0 || scancode > 511)
+            scancode = 0;
+    }
+}
+
+void SDLKey::update() {
+    previous = current;
+    current = false;
+    for (const int32_t scancode : scancodes_)
+        current = current || backEnd_->keyDown(scancode);
+}
+
+SDLMouseButton::SDLMouseButton(Player* player, PlayerImp_SDL* backEnd, uint8_t mask)
+    : Button(player, "BW-SDL-MouseButton"), backEnd_(backEnd), mask_(mask) {}
+
+void SDLMouseButton::update() {
+    previous = current;
+    current = (backEnd_->mouseButtons() & mask_) != 0;
+}
+
+SDLStick::SDLStick(Player* player, const std::string& name, SDL_Joystick* handle)
+    : Gamepad(player, name), handle(handle) {}
+
+} // namespace imp_sdl
+
+using imp_sdl::SDLKeyboard;
+using imp_sdl::SDLMouse;
+using imp_sdl::SDLStick;
+
+// The module set reserves exactly a Keyboard and a Mouse.
+static_assert(sizeof(SDLKeyboard) == sizeof(Keyboard));
+static_assert(sizeof(SDLMouse) == sizeof(Mouse));
+
+PlayerImp* PlayerImp::create(Player* player) {
+    return new PlayerImp_SDL(player);
+}
+
+PlayerImp_SDL::PlayerImp_SDL(Player* owner) : PlayerImp(owner), inModuleStorage_(owner->mouse && owner->keyboard) {
+    SDL_InitSubSystem(SDL_INIT_JOYSTICK);
+    openSticks();
+    SDL_StartTextInput();
+
+    if (inModuleStorage_) {
+        keyboard_ = ::new (static_cast<void*>(owner->keyboard)) SDLKeyboard(owner, "BW-SDL-Keyboard");
+        mouse_ = ::new (static_cast<void*>(owner->mouse)) SDLMouse(owner, "BW-SDL-Mouse");
+    } else {
+        keyboard_ = new SDLKeyboard(owner, "BW-SDL-Keyboard");
+        mouse_ = new SDLMouse(owner, "BW-SDL-Mouse");
+        owner->keyboard = keyboard_;
+        owner->mouse = mouse_;
+    }
+
+    for (const auto& [key, scancodes] : imp_sdl::keyTable()) {
+        Button* button = nullptr;
+        if (scancodes.size() == 4)
+            button = new imp_sdl::SDLQuadKey(owner, this, scancodes[0], scancodes[1], scancodes[2], scancodes[3]);
+        else if (scancodes.size() == 2)
+            button = new imp_sdl::SDLDualKey(owner, this, scancodes[0], scancodes[1]);
+        else
+            button = new imp_sdl::SDLKey(owner, this, scancodes[0]);
+        buttons_.push_back(button);
+        keyboard_->*key = ProxyButton(button, owner->inputMask);
+    }
+
+    // SDL numbers the buttons left 1, middle 2, right 3.
+    const std::pair<ProxyButton Mouse::*, uint8_t> mouseButtons[] = {
+        {&Mouse::left, 1}, {&Mouse::right, 4}, {&Mouse::middle, 2}};
+    for (const auto& [member, mask] : mouseButtons) {
+        Button* button = new imp_sdl::SDLMouseButton(owner, this, mask);
+        buttons_.push_back(button);
+        mouse_->*member = ProxyButton(button, owner->inputMask);
+    }
+}
+
+PlayerImp_SDL::~PlayerImp_SDL() {
+    closeSticks();
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    for (Button* button : buttons_)
+        delete button;
+    if (inModuleStorage_) {
+        keyboard_->~SDLKeyboard();
+        mouse_->~SDLMouse();
+    } else {
+        delete keyboard_;
+        delete mouse_;
+        player->keyboard = nullptr;
+        player->mouse = nullptr;
+    }
+}
+
+void PlayerImp_SDL::openSticks() {
+    closeSticks();
+    const int count = static_cast<int16_t>(SDL_NumJoysticks());
+    std::cout << "Sticks:" << std::endl;
+    for (int i = 0; i < count; ++i) {
+        SDL_Joystick* handle = SDL_JoystickOpen(i);
+        const char* name = SDL_JoystickNameForIndex(i);
+        auto* stick = new SDLStick(player, name ? name : "", handle);
+        if (handle) {
+            for (int b = 0; b < SDL_JoystickNumButtons(handle); ++b)
+                stick->buttons.push_back(new SDLStick::JoyBut(player, "joybut"));
+            for (int a = 0; a < SDL_JoystickNumAxes(handle); ++a)
+                stick->axes.push_back(new SDLStick::JoyAx(player, "joyax"));
+            for (int h = 0; h < SDL_JoystickNumHats(handle); ++h) {
+                for (const char* direction : {"joyhatup", "joyhatdown", "joyhatleft", "joyhatright"})
+                    stick->hats.push_back(new SDLStick::JoyBut(player, direction));
+            }
+        }
+        std::cout << "  #" << i << ": " << stick->name << std::endl;
+        sticks_.push_back(stick);
+    }
+}
+
+void PlayerImp_SDL::closeSticks() {
+    for (SDLStick* stick : sticks_) {
+        if (stick->handle)
+            SDL_JoystickClose(stick->handle);
+        delete stick;
+    }
+    sticks_.clear();
+}
+
+void PlayerImp_SDL::setKey(const SDL_Keysym& key, uint8_t state) {
+    // A scancode past SDL's own is no value of its enumeration: read it as
+    // the number it is.
+    uint32_t scancode = 0;
+    static_assert(sizeof scancode == sizeof key.scancode);
+    std::memcpy(&scancode, &key.scancode, sizeof scancode);
+    if (scancode < keyStates_.size())
+        keyStates_[scancode] = state;
+}
+
+bool PlayerImp_SDL::keyDown(int32_t scancode) const {
+    return scancode >= 0 && scancode < static_cast<int32_t>(keyStates_.size()) && keyStates_[scancode] != 0;
+}
+
+void PlayerImp_SDL::update() {
+    motionPath_.clear();
+    text_.clear();
+
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        handle(event);
+
+    SDL_JoystickUpdate();
+    updateSticks();
+
+    keyboard_->value = text_;
+    mouse_->delta = pointer_ - mouse_->position;
+    mouse_->position = pointer_;
+    mouse_->sweep = motionPath_;
+}
+
+void PlayerImp_SDL::handle(const SDL_Event& event) {
+    Console* console = player->console;
+    switch (event.type) {
+    case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_RESIZED: {
+            const std::string width = std::to_string(event.window.data1);
+            const std::string height = std::to_string(event.window.data2);
+            std::cout << "Window resized: " << width << "x" << height << std::endl;
+            if (console)
+                console->execute("graphics resize " + width + " " + height + " false");
+            break;
+        }
+        case SDL_WINDOWEVENT_ENTER:
+            pointerInside_ = true;
+            break;
+        case SDL_WINDOWEVENT_LEAVE:
+            pointerInside_ = false;
+            break;
+        case SDL_WINDOWEVENT_CLOSE:
+            // As the program's terminate does.
+            if (console)
+                console->execute("program quit");
+            break;
+        default:
+            break;
+        }
+        break;
+    case SDL_QUIT:
+        if (console)
+            console->execute("program quit");
+        break;
+    case SDL_KEYDOWN:
+        setKey(event.key.keysym, 1);
+        if (event.key.keysym.sym == SDLK_BACKSPACE)
+            text_ += '\b';
+        else if (event.key.keysym.sym == SDLK_DELETE)
+            text_ += static_cast<char>(127);
+        else if (event.key.keysym.sym == SDLK_RETURN)
+            text_ += '\n';
+        break;
+    case SDL_KEYUP:
+        setKey(event.key.keysym, 0);
+        break;
+    case SDL_TEXTINPUT:
+        text_ += event.text.text;
+        break;
+    case SDL_MOUSEMOTION:
+        pointerInside_ = true;
+        pointer_ = player->pixelToPoint ? player->pixelToPoint(event.motion.x, event.motion.y)
+                                        : Point(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
+        motionPath_.push_back(pointer_);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (event.button.button >= 1 && event.button.button <= 8) {
+            const uint8_t bit = static_cast<uint8_t>(1u << (event.button.button - 1));
+            if (event.type == SDL_MOUSEBUTTONDOWN)
+                mouseButtons_ |= bit;
+            else
+                mouseButtons_ &= static_cast<uint8_t>(~bit);
+        }
+        pointerInside_ = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void PlayerImp_SDL::updateSticks() {
+    for (SDLStick* stick : sticks_) {
+        for (Button* button : stick->buttons)
+            button->previous = button->current;
+        for (Button* button : stick->hats)
+            button->previous = button->current;
+        for (Axis* axis : stick->axes)
+            axis->previous = axis->current;
+
+        if (!stick->handle) {
+            for (Button* button : stick->buttons)
+                button->current = false;
+            for (Button* button : stick->hats)
+                button->current = false;
+            for (Axis* axis : stick->axes)
+                axis->current = 0;
+            continue;
+        }
+        for (size_t b = 0; b < stick->buttons.size(); ++b)
+            stick->buttons[b]->current = SDL_JoystickGetButton(stick->handle, static_cast<int>(b)) != 0;
+        for (size_t a = 0; a < stick->axes.size(); ++a)
+            stick->axes[a]->current =
+                static_cast<float>(SDL_JoystickGetAxis(stick->handle, static_cast<int>(a))) * (1.0f / 32768.0f);
+        for (size_t h = 0; h < stick->hats.size() / 4; ++h) {
+            const Uint8 bits = SDL_JoystickGetHat(stick->handle, static_cast<int>(h));
+            stick->hats[h * 4 + 0]->current = (bits & SDL_HAT_UP) != 0;
+            stick->hats[h * 4 + 1]->current = (bits & SDL_HAT_DOWN) != 0;
+            stick->hats[h * 4 + 2]->current = (bits & SDL_HAT_LEFT) != 0;
+            stick->hats[h * 4 + 3]->current = (bits & SDL_HAT_RIGHT) != 0;
+        }
+    }
+}
+
+} // namespace brisk
