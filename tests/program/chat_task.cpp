@@ -11,8 +11,8 @@
 //                           "lost"       until the held session is gone
 //                           "end"        ends the program
 //
-// With a script, every line the chat prints goes to standard output as
-// "testing.chat: " and the line. A wait that lasts 1200 frames gives up.
+// Every line the chat prints goes to standard output as "testing.chat: " and
+// the line. A wait of the script that lasts 1200 frames gives up.
 
 #include "brisk/console/console.h"
 #include "brisk/net/chat.h"
@@ -31,16 +31,16 @@ public:
         std::istringstream script(console->variable("testing.chat.script", ""));
         for (std::string step; std::getline(script, step, '|');)
             steps_.push_back(step);
-        if (!steps_.empty())
-            logNew(std::deque<std::string>());
+        logNew(std::deque<std::string>());
     }
 
     void update() override {
+        const std::deque<std::string> before = lines();
         if (steps_.empty()) {
             BriskChat::update();
+            logNew(before);
             return;
         }
-        const std::deque<std::string> before = lines();
         const std::string typed = keyboard->value;
         if (const std::string line = step(); !line.empty())
             keyboard->value = line + "\n";
