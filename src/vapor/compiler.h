@@ -11,10 +11,13 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 namespace vapor {
 
+class Jack;
 class Page;
+class Patch;
 
 class Compiler {
 public:
@@ -38,8 +41,40 @@ public:
     // program with the report "Error pre-processing page:".
     static Source preprocess(const brisk::File& file);
 
-    // Compiles the source into the page; false when it has no tokens.
+    // What the page level hands to the body compiler.
+    struct BodyJob {
+        // The declared name, or "(unnamed <kind>)".
+        std::string name;
+        brisk::Ref<Patch> patch;
+        // The "{" list.
+        brisk::Ref<brisk::Token> body;
+        brisk::File folder;
+    };
+
+    struct Operator {
+        int32_t code;
+        int32_t precedence;
+    };
+    using OperatorTable = std::unordered_map<std::string, Operator>;
+
+    // Compiles the source into the page; false when it has no tokens. A
+    // compile error ends in the fatal report: the page's path, ": line ",
+    // the line, a line break and the message.
     static bool compilePage(Page& page, const Source& source);
+    static void compilePatchBody(Page& page, const BodyJob& job);
+    // A dotted path of symbols from the scope; at is left after it. With
+    // newName, a last segment that is not found is stored there and the
+    // patch that is to receive it is the result. Null, with a warning, when
+    // a segment is missing otherwise.
+    static brisk::Ref<Patch> resolvePatchPath(Page& page, brisk::Ref<brisk::Token>& at, Patch* scope, std::string& path,
+                                              std::string* newName);
+    // A reference to a patch's output, a number literal or a parenthesised
+    // formula; at is left after it. Null, with a warning, when a reference
+    // does not resolve.
+    static brisk::Ref<Jack> compileExpression(Page& page, brisk::Ref<brisk::Token>& at, bool outputOnly,
+                                              std::string& patchName, std::string& portName);
+    // Words are upper case and matched exactly. Built on first use.
+    static const OperatorTable& operatorTable();
 };
 
 } // namespace vapor

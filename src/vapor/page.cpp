@@ -4,6 +4,7 @@
 #include "brisk/reflect/member.h"
 #include "brisk/reflect/register.h"
 #include "vapor/compiler.h"
+#include "vapor/host.h"
 #include "vapor/registry.h"
 
 #include <cmath>
@@ -50,7 +51,46 @@ std::pair<std::string, std::string> Page::splitSymbol(const std::string& path) {
     return {path.substr(0, dot), path.substr(dot + 1)};
 }
 
+namespace {
+
+// Exports can give a page itself, or a page that holds it, as a symbol. A
+// dotted path loses a segment at every page it passes, but a name alone
+// becomes "default" there and stays "default": such a path that comes back
+// to a page it is already passing through is refused instead of recursing
+// without end.
+class Passing {
+public:
+    Passing(bool& flag, const std::string& path) : flag_(flag) {
+        if (path.find('.') != std::string::npos)
+            return;
+        if (flag_) {
+            refused_ = true;
+            return;
+        }
+        flag_ = true;
+        owns_ = true;
+    }
+    ~Passing() {
+        if (owns_)
+            flag_ = false;
+    }
+    Passing(const Passing&) = delete;
+    Passing& operator=(const Passing&) = delete;
+
+    bool refused() const { return refused_; }
+
+private:
+    bool& flag_;
+    bool owns_ = false;
+    bool refused_ = false;
+};
+
+} // namespace
+
 bool Page::connectInput(const std::string& path, const brisk::Ref<Jack>& jack, bool addNew) {
+    const Passing passing(resolving_, path);
+    if (passing.refused())
+        return false;
     const auto [symbol, port] = splitSymbol(path);
     const brisk::Ref<Patch> child = findSymbol(symbol);
     if (!child)
@@ -59,6 +99,9 @@ bool Page::connectInput(const std::string& path, const brisk::Ref<Jack>& jack, b
 }
 
 brisk::Ref<Jack> Page::output(const std::string& path) {
+    const Passing passing(resolving_, path);
+    if (passing.refused())
+        return brisk::Ref<Jack>();
     const auto [symbol, port] = splitSymbol(path);
     const brisk::Ref<Patch> child = findSymbol(symbol);
     if (!child)
@@ -66,11 +109,51 @@ brisk::Ref<Jack> Page::output(const std::string& path) {
     return child->output(port);
 }
 
-// The environment's cache of sources by path, which serves pages that
-// preload, comes with the runtime environment; until then every load reads
-// its file afresh.
+namespace {
+
+// Takes the path out of the host's set however the compilation ends; a fuzz
+// target's fatal hook throws through it.
+class Compiling {
+public:
+    Compiling(PageHost& host, std::string path) : host_(host), path_(std::move(path)) {
+        entered_ = host_.compiling.insert(path_).second;
+    }
+    ~Compiling() {
+        if (entered_)
+            host_.compiling.erase(path_);
+    }
+    Compiling(const Compiling&) = delete;
+    Compiling& operator=(const Compiling&) = delete;
+
+    bool entered() const { return entered_; }
+
+private:
+    PageHost& host_;
+    std::string path_;
+    bool entered_;
+};
+
+} // namespace
+
+PageHost& Page::findHost() const {
+    for (const Page* page = this; page; page = page->parent) {
+        if (page->host)
+            return *page->host;
+    }
+    return PageHost::standalone();
+}
+
+// A page that is being compiled is refused, so a page that loads itself,
+// directly or through its children, ends in a warning instead of recursing.
 bool Page::load(const brisk::File& file) {
-    const Compiler::Source source = Compiler::preprocess(file);
+    PageHost& host = findHost();
+    const Compiling compiling(host, file.path());
+    if (!compiling.entered())
+        return false;
+    // Outside an environment nothing is cached: the same path may name
+    // another file later.
+    const bool cached = preload && &host != &PageHost::standalone();
+    const Compiler::Source source = cached ? host.preprocessed(file) : Compiler::preprocess(file);
     return Compiler::compilePage(*this, source);
 }
 

@@ -13,6 +13,8 @@
 
 namespace vapor {
 
+class PageHost;
+
 class Page : public Patch {
 public:
     static brisk::TypeID typeID;
@@ -40,10 +42,17 @@ public:
     // NaN or beyond +-1e24.
     void checkOutputs() const;
 
+    // The host given to this page, else its parent page's; pages built
+    // outside any environment share the standalone host.
+    PageHost& findHost() const;
+
     // Split at the first "."; without one the port is "default".
     static std::pair<std::string, std::string> splitSymbol(const std::string& path);
 
     Environment* const environment;
+    // Set by whoever builds a top-level page; a page declared in another
+    // finds its host through its parent.
+    PageHost* host = nullptr;
     // Named children and patches lent by other pages; owns nothing.
     NameTable<Patch*> symbols = NameTable<Patch*>(kNameTableBuckets);
     // Every declared child, named or not; the update list.
@@ -55,6 +64,10 @@ public:
     // Take the preprocessed source from the environment's cache.
     bool preload = true;
     std::string name = "Unknown Page";
+
+private:
+    // Set while a path without a dot is being resolved through this page.
+    bool resolving_ = false;
 };
 
 } // namespace vapor

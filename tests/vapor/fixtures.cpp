@@ -32,7 +32,8 @@ const bool registered = [] {
     probe.addMember(member(&Probe::count, "count", ""))
         .addMember(member(&Probe::gain, "gain", ""))
         .addMember(member(&Probe::label, "label", ""))
-        .addMember(new ConstMember);
+        .addMember(new ConstMember)
+        .addMember(member(&Probe::on, "on", ""));
     brisk::registered::enter(probe);
 
     brisk::registered::Class<Bare> bare("test::Bare", "A patch made without arguments.", 1);

@@ -68,6 +68,7 @@ public:
     float gain = 0;
     std::string label;
     int32_t fixed = 5;
+    bool on = false;
 };
 
 // Made without an environment, as the Timeline kind is.

@@ -1,0 +1,45 @@
+#pragma once
+// The owner of every number literal the page language compiles while an
+// environment lives. Literals are never shared or released: a page that
+// goes away leaves its constants here. Main thread only.
+
+#include "brisk/core/refcount.h"
+#include "vapor/patch.h"
+#include "vapor/wave.h"
+
+#include <string>
+#include <vector>
+
+namespace vapor {
+
+class Constants : public Patch {
+public:
+    class Constant;
+
+    static brisk::TypeID typeID;
+
+    // Holds one constant of the number, offered as "default".
+    explicit Constants(float number);
+
+    brisk::TypeID type() const override { return typeID; }
+
+    // Lives as long as this patch, whichever page asked for it.
+    Constant* add(float number);
+
+    std::vector<brisk::Ref<Wave>> constants;
+};
+
+class Constants::Constant : public Scalar {
+public:
+    explicit Constant(float number) : number(number) {}
+
+    std::string describe() const override { return "Constant"; }
+    float value() const override { return number; }
+    float bottom() const override { return number; }
+    float span() const override { return 0; }
+    float limit() const override { return 1; }
+
+    const float number;
+};
+
+} // namespace vapor
