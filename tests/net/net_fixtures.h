@@ -50,7 +50,7 @@ inline SerialBuffer update(char code, uint32_t id, uint32_t frame, const NetThin
 class CountingBackEnd : public brisk::NetworkImp {
 public:
     struct Counts {
-        int updates = 0, sends = 0, opens = 0, closes = 0, polls = 0;
+        int updates = 0, sends = 0, opens = 0, closes = 0, polls = 0, downloads = 0;
         std::vector<std::string> hostAddresses;
         // Called in each update, before it is counted.
         std::function<void(NetSession)> onUpdate;
@@ -74,6 +74,7 @@ public:
         peer = nullptr;
     }
     void pollDownloads() override { ++counts_.polls; }
+    void startDownload(brisk::HTTPRequest) override { ++counts_.downloads; }
 
 private:
     Counts& counts_;

@@ -113,6 +113,12 @@ public:
         fd_ = -1;
     }
 
+    bool writable(int milliseconds) const {
+        pollfd entry{fd_, POLLOUT, 0};
+        return poll(&entry, 1, milliseconds) == 1 && (entry.revents & (POLLERR | POLLHUP)) == 0;
+    }
+    // One send of what fits, without SIGPIPE; what send answered.
+    ssize_t sendSome(const uint8_t* bytes, size_t count) const { return ::send(fd_, bytes, count, MSG_NOSIGNAL); }
     bool readable(int milliseconds) const {
         pollfd entry{fd_, POLLIN, 0};
         return poll(&entry, 1, milliseconds) == 1;

@@ -2,6 +2,10 @@
 
 namespace brisk {
 
+void NetworkImp::startDownload(HTTPRequest request) {
+    request.setError("No downloads on this platform");
+}
+
 Network::Network(const ModuleSet& modules) : Module(modules) {
     imp_.reset(NetworkImp::create(this));
 }
@@ -42,6 +46,10 @@ void Network::send() {
         }
         entry = sessions_.upper_bound(record);
     }
+}
+
+void Network::startDownload(const HTTPRequest& request) {
+    imp_->startDownload(request);
 }
 
 NetSession Network::host(Networked* handler, const std::string& userName, uint16_t port) {

@@ -6,6 +6,7 @@
 
 #include "brisk/core/module.h"
 #include "brisk/net/session.h"
+#include "brisk/net/web.h"
 
 #include <cstdint>
 #include <map>
@@ -44,6 +45,9 @@ public:
     virtual void close(Peer*& peer) = 0;
     // Moves what running downloads received into their requests.
     virtual void pollDownloads() = 0;
+    // Starts moving the request's bytes. A back-end without downloads fails
+    // the request at once.
+    virtual void startDownload(HTTPRequest request);
 
     // The platform's back-end.
     static NetworkImp* create(Network* network);
@@ -66,6 +70,9 @@ public:
     // Once per frame in the "network-out" phase: the back-end sends each
     // session's messages, then the session's frame advances.
     void send();
+
+    // Called by the request as it is made, when its URL is sound.
+    void startDownload(const HTTPRequest& request);
 
     NetSession host(Networked* handler, const std::string& userName, uint16_t port);
     // The host address comes before the user name here, after it in

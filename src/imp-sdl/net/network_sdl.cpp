@@ -18,6 +18,7 @@ NetworkImp_SDL::NetworkImp_SDL(Network* owner, imp_sdl::Settings settings)
 }
 
 NetworkImp_SDL::~NetworkImp_SDL() {
+    downloads_.clear();
     for (Peer* peer : peers_)
         delete peer;
     peers_.clear();
@@ -84,6 +85,19 @@ void NetworkImp_SDL::send(NetSession session, Peer*& peer) {
         own->sendReliable(message);
     if (!own->connected())
         close(peer);
+}
+
+void NetworkImp_SDL::startDownload(HTTPRequest request) {
+    downloads_.insert(Ref<imp_sdl::Downloader>(new imp_sdl::Downloader(std::move(request), settings())));
+}
+
+void NetworkImp_SDL::pollDownloads() {
+    for (auto entry = downloads_.begin(); entry != downloads_.end();) {
+        if ((*entry)->poll())
+            ++entry;
+        else
+            entry = downloads_.erase(entry);
+    }
 }
 
 NetworkImp* NetworkImp::create(Network* network) {

@@ -4,6 +4,7 @@
 // connection's own thread.
 
 #include "brisk/net/network.h"
+#include "imp-sdl/net/downloader.h"
 #include "imp-sdl/net/sockets.h"
 
 #include <set>
@@ -26,9 +27,11 @@ public:
     void send(NetSession session, Peer*& peer) override;
     Peer* open(NetSession session, const std::string& protocol, const std::string& hostAddress, uint16_t port) override;
     void close(Peer*& peer) override;
-    void pollDownloads() override {}
+    void pollDownloads() override;
+    void startDownload(HTTPRequest request) override;
 
     imp_sdl::Datagrams& datagrams() { return datagrams_; }
+    const imp_sdl::Downloads& downloads() const { return downloads_; }
 
 private:
     imp_sdl::Settings settings() const;
@@ -39,6 +42,8 @@ private:
     imp_sdl::Datagrams datagrams_;
     // The network module forgets its peers without closing them.
     std::set<Peer*> peers_;
+    // Polled in address order; each is released when its poll ends it.
+    imp_sdl::Downloads downloads_;
 };
 
 } // namespace brisk

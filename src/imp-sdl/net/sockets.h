@@ -42,6 +42,9 @@ struct Settings {
     // for the rest of the join, and how many may wait at once.
     double pendingSeconds = 10;
     uint32_t pendingLimit = 64;
+    // The most bytes a download may gather between two polls; more fails it,
+    // so a server that never stops cannot exhaust memory.
+    uint32_t downloadHold = 16u << 20;
     // Resolves a host name for the port; the socket library when empty.
     std::function<bool(const std::string& host, uint16_t port, IPaddress& out)> resolve;
 };

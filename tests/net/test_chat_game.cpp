@@ -1,0 +1,166 @@
+// Two copies of the real game chatting on 127.0.0.1 through the task
+// "testing.chat": one hosts with /create, the other joins with /join, each
+// typing the lines of its start-up script, and then again as users would,
+// the lines typed into each window with xdotool. Both logs are read.
+
+#include "sdl_fixtures.h"
+
+#include "support/game_run.h"
+#include "support/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+using testing_support::GameResult;
+using testing_support::GameRun;
+
+namespace {
+
+std::vector<std::string> lines(uint16_t port, const std::string& script) {
+    return {"#set audio.dummy 1", "#set chat.port " + std::to_string(port),
+            "#set testing.chat.script \"" + script + "\"", "testing.chat"};
+}
+
+bool has(const GameResult& run, const std::string& line) {
+    return run.log.find("testing.chat: " + line + "\n") != std::string::npos;
+}
+
+TEST(TwoChats, HostAndGuestTalkUntilTheHostQuits) {
+    const uint16_t port = net_sdl_test::freePort();
+    GameRun hostGame, guestGame;
+    std::future<GameResult> hosting = std::async(std::launch::async, [&] {
+        return hostGame.run(lines(port, "/nick Hosty|/create|until 'Guesty' joined the room.|hello from Hosty|"
+                                        "until Guesty: hi Hosty|/quit|wait 10|end"),
+                            40);
+    });
+    ASSERT_TRUE(net_sdl_test::waitFor(
+        [&] {
+            return testing_support::readFile(hostGame.dir() / "log").find("testing.chat: Now hosting.") !=
+                   std::string::npos;
+        },
+        20000));
+    const GameResult guest = guestGame.run(
+        lines(port, "/nick Guesty|/join 127.0.0.1|until Hosty: hello from Hosty|hi Hosty|lost|/x|end"), 40);
+    const GameResult host = hosting.get();
+
+    EXPECT_EQ(host.exitCode, 0) << host.log;
+    EXPECT_EQ(guest.exitCode, 0) << guest.log;
+    EXPECT_FALSE(host.timedOut);
+    EXPECT_FALSE(guest.timedOut);
+
+    for (const GameResult* run : {&host, &guest}) {
+        EXPECT_TRUE(has(*run, "Welcome to BriskChat!")) << run->log;
+        EXPECT_TRUE(has(*run, "Type /help for assistance.")) << run->log;
+    }
+    for (const char* line :
+         {"Renamed to 'Hosty'", "Now hosting.  Have some friends connect why not!", "['Guesty' joined the room.]",
+          "Hosty: hello from Hosty", "Guesty: hi Hosty", "Disconnected from session."})
+        EXPECT_TRUE(has(host, line)) << line << "\n" << host.log;
+    for (const char* line :
+         {"Renamed to 'Guesty'", "Joined session.  Start chatting!", "['Hosty' joined the room.]",
+          "['Guesty' joined the room.]", "Hosty: hello from Hosty", "Guesty: hi Hosty", "The host quit or kicked you."})
+        EXPECT_TRUE(has(guest, line)) << line << "\n" << guest.log;
+    EXPECT_EQ(host.log.find("gave up"), std::string::npos) << host.log;
+    EXPECT_EQ(guest.log.find("gave up"), std::string::npos) << guest.log;
+}
+
+} // namespace
+
+namespace {
+
+using testing_support::Xvfb;
+
+// Types the text into the window as a user would, then Enter.
+void typeLine(const Xvfb& screen, const std::string& window, const std::string& text) {
+    screen.xdotool({"windowfocus", "--sync", window});
+    screen.xdotool({"type", "--delay", "20", text});
+    screen.xdotool({"key", "Return"});
+}
+
+// The window's upper left corner shows the chat's grey background.
+bool showsChat(const Xvfb& screen, const std::string& window) {
+    const auto [x, y] = screen.position(window);
+    for (int tries = 0; tries < 200; ++tries) {
+        const testing_support::Screenshot shot = screen.screenshot();
+        const uint32_t px = static_cast<uint32_t>(x + 10), py = static_cast<uint32_t>(y + 10);
+        if (std::abs(shot.red(px, py) - 0x40) <= 2 && std::abs(shot.green(px, py) - 0x40) <= 2 &&
+            std::abs(shot.blue(px, py) - 0x40) <= 2)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+void endGame(const GameRun& game, const Xvfb& screen, const std::string& window) {
+    screen.holdKey(window, "F12",
+                   [&game] { return game.log().find("Shutting down Briskengine..") != std::string::npos; });
+}
+
+TEST(TwoChats, UsersTypeIntoTwoWindows) {
+    const uint16_t port = net_sdl_test::freePort();
+    const std::vector<std::string> start = {"#set audio.dummy 1", "#set chat.port " + std::to_string(port),
+                                            "testing.chat"};
+    GameRun hostGame, guestGame;
+    std::promise<void> hostingPromise, quitPromise;
+    std::shared_future<void> hosting = hostingPromise.get_future().share();
+    std::shared_future<void> quit = quitPromise.get_future().share();
+    std::future<GameResult> hostRun = std::async(std::launch::async, [&] {
+        return hostGame.run(start, 60, [&](const Xvfb& screen) {
+            const std::string window = screen.findWindow("<brisk>");
+            ASSERT_FALSE(window.empty());
+            ASSERT_TRUE(hostGame.waitForLog("Running task `testing.chat'"));
+            typeLine(screen, window, "/nick Hosty");
+            ASSERT_TRUE(hostGame.waitForLog("testing.chat: Renamed to 'Hosty'"));
+            typeLine(screen, window, "/create");
+            const bool created = hostGame.waitForLog("testing.chat: Now hosting.");
+            hostingPromise.set_value();
+            ASSERT_TRUE(created);
+            if (hostGame.waitForLog("testing.chat: ['Guesty' joined the room.]")) {
+                typeLine(screen, window, "hello from Hosty");
+                hostGame.waitForLog("testing.chat: Guesty: hi Hosty");
+            }
+            EXPECT_TRUE(showsChat(screen, window));
+            EXPECT_TRUE(screen.screenshot().savePng(testing_support::artifact("chat-host")));
+            typeLine(screen, window, "/quit");
+            EXPECT_TRUE(hostGame.waitForLog("testing.chat: Disconnected from session."));
+            quitPromise.set_value();
+            endGame(hostGame, screen, window);
+        });
+    });
+
+    hosting.wait_for(std::chrono::seconds(40));
+    const GameResult guest = guestGame.run(start, 60, [&](const Xvfb& screen) {
+        const std::string window = screen.findWindow("<brisk>");
+        ASSERT_FALSE(window.empty());
+        ASSERT_TRUE(guestGame.waitForLog("Running task `testing.chat'"));
+        typeLine(screen, window, "/nick Guesty");
+        ASSERT_TRUE(guestGame.waitForLog("testing.chat: Renamed to 'Guesty'"));
+        typeLine(screen, window, "/join 127.0.0.1");
+        if (guestGame.waitForLog("testing.chat: Hosty: hello from Hosty"))
+            typeLine(screen, window, "hi Hosty");
+        EXPECT_TRUE(showsChat(screen, window));
+        EXPECT_TRUE(screen.screenshot().savePng(testing_support::artifact("chat-guest")));
+        quit.wait_for(std::chrono::seconds(30));
+        // The guest learns of it at its next command once the connection is
+        // seen gone.
+        for (int tries = 0; tries < 20 && !guestGame.waitForLog("The host quit or kicked you.", 0.5); ++tries)
+            typeLine(screen, window, "/x");
+        endGame(guestGame, screen, window);
+    });
+    const GameResult host = hostRun.get();
+
+    EXPECT_EQ(host.exitCode, 0) << host.log;
+    EXPECT_EQ(guest.exitCode, 0) << guest.log;
+    for (const char* line : {"Now hosting.  Have some friends connect why not!", "['Guesty' joined the room.]",
+                             "Hosty: hello from Hosty", "Guesty: hi Hosty", "Disconnected from session."})
+        EXPECT_TRUE(has(host, line)) << line << "\n" << host.log;
+    for (const char* line :
+         {"Joined session.  Start chatting!", "['Hosty' joined the room.]", "['Guesty' joined the room.]",
+          "Hosty: hello from Hosty", "Guesty: hi Hosty", "The host quit or kicked you."})
+        EXPECT_TRUE(has(guest, line)) << line << "\n" << guest.log;
+}
+
+} // namespace
