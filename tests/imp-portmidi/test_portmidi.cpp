@@ -286,7 +286,8 @@ TEST(PortMidiGame, TheStartUpLogListsNoMidiDevices) {
     testing_support::GameRun game;
     const testing_support::GameResult run = game.run({"#set audio.dummy 1", "testing.stop"});
     EXPECT_EQ(run.exitCode, 0) << run.log;
-    EXPECT_TRUE(inOrder(run.log, {"Initializing Player...\n", "\nMIDI Devices:\n    (showing preloader)\n"})) << run.log;
+    EXPECT_TRUE(inOrder(run.log, {"Initializing Player...\n", "\nMIDI Devices:\n    (showing preloader)\n"}))
+        << run.log;
 }
 
 } // namespace
