@@ -71,6 +71,11 @@ public:
             setenv("BRISK_BATCH", "1", 1);
             screen.useHere();
             setenv("SDL_AUDIODRIVER", "dummy", 0);
+            // The window's system libraries leak at exit (libdbus, and Mesa's
+            // driver, unloaded before LeakSanitizer can name it): under
+            // AddressSanitizer the game runs without the leak check.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            setenv("ASAN_OPTIONS", ((asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0").c_str(), 1);
             for (const auto& [name, value] : environment)
                 setenv(name.c_str(), value.c_str(), 1);
             freopen("/dev/null", "r", stdin);
