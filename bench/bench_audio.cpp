@@ -4,6 +4,8 @@
 // heap allocations of the pulls once warmed up; and the master mix as the
 // device pulls it.
 
+#include "support/heap_count.h"
+
 #include "brisk/audio/chunk.h"
 #include "brisk/audio/clip.h"
 #include "brisk/audio/device.h"
@@ -32,49 +34,6 @@
 #include <sstream>
 #include <thread>
 #include <vector>
-
-// Every heap allocation of this executable is counted on the thread that
-// makes it. The operators stay out of line: inlined into a call site, the
-// compiler takes the free below for a mismatch with the new there.
-namespace {
-thread_local uint64_t heapAllocations = 0;
-}
-
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    ++heapAllocations;
-    if (void* block = std::malloc(size ? size : 1))
-        return block;
-    throw std::bad_alloc();
-}
-
-[[gnu::noinline]] void* operator new[](std::size_t size) {
-    return ::operator new(size);
-}
-
-[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    ++heapAllocations;
-    return std::malloc(size ? size : 1);
-}
-
-[[gnu::noinline]] void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return ::operator new(size, std::nothrow);
-}
-
-[[gnu::noinline]] void operator delete(void* block) noexcept {
-    std::free(block);
-}
-
-[[gnu::noinline]] void operator delete[](void* block) noexcept {
-    std::free(block);
-}
-
-[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
-
-[[gnu::noinline]] void operator delete[](void* block, std::size_t) noexcept {
-    std::free(block);
-}
 
 namespace {
 
@@ -139,10 +98,10 @@ template <class Effect, class Change> void runEffect(benchmark::State& state, Ef
         brisk::AudioChunk chunk(&stack, {2, rate}, nullptr, frames, {frame, 0.0f, 1.0f, frame});
         {
             const brisk::AudioSide side;
-            const uint64_t before = heapAllocations;
+            const uint64_t before = testing_support::heapAllocations();
             effect.pull(chunk);
             if (frame > warmUp)
-                allocations += heapAllocations - before;
+                allocations += testing_support::heapAllocations() - before;
         }
         benchmark::DoNotOptimize(chunk.buffers[1][frames - 1]);
     }
@@ -284,20 +243,20 @@ void MasterMix(benchmark::State& state) {
     uint64_t warmUpAllocations = 0;
     for (int warmUp = 0; warmUp < 64; ++warmUp) {
         scheduler->frame();
-        const uint64_t before = heapAllocations;
+        const uint64_t before = testing_support::heapAllocations();
         device.pump();
-        warmUpAllocations += heapAllocations - before;
+        warmUpAllocations += testing_support::heapAllocations() - before;
     }
 
     uint64_t allocations = 0;
     double pulling = 0.0;
     for (auto _ : state) {
         scheduler->frame();
-        const uint64_t before = heapAllocations;
+        const uint64_t before = testing_support::heapAllocations();
         const auto start = std::chrono::steady_clock::now();
         device.pump();
         const auto stop = std::chrono::steady_clock::now();
-        allocations += heapAllocations - before;
+        allocations += testing_support::heapAllocations() - before;
         const double seconds = std::chrono::duration<double>(stop - start).count();
         pulling += seconds;
         state.SetIterationTime(seconds);

@@ -4,6 +4,8 @@
 // and converted back into the device's output; with the heap allocations of
 // the callbacks once warmed up.
 
+#include "support/heap_count.h"
+
 #include "imp-portaudio/device_portaudio.h"
 
 #include <benchmark/benchmark.h>
@@ -14,49 +16,6 @@
 #include <memory>
 #include <new>
 #include <vector>
-
-// Every heap allocation of this executable is counted on the thread that
-// makes it. The operators stay out of line: inlined into a call site, the
-// compiler takes the free below for a mismatch with the new there.
-namespace {
-thread_local uint64_t heapAllocations = 0;
-}
-
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    ++heapAllocations;
-    if (void* block = std::malloc(size ? size : 1))
-        return block;
-    throw std::bad_alloc();
-}
-
-[[gnu::noinline]] void* operator new[](std::size_t size) {
-    return ::operator new(size);
-}
-
-[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    ++heapAllocations;
-    return std::malloc(size ? size : 1);
-}
-
-[[gnu::noinline]] void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return ::operator new(size, std::nothrow);
-}
-
-[[gnu::noinline]] void operator delete(void* block) noexcept {
-    std::free(block);
-}
-
-[[gnu::noinline]] void operator delete[](void* block) noexcept {
-    std::free(block);
-}
-
-[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
-
-[[gnu::noinline]] void operator delete[](void* block, std::size_t) noexcept {
-    std::free(block);
-}
 
 namespace {
 
@@ -147,10 +106,10 @@ void Callback(benchmark::State& state) {
     uint64_t allocations = 0;
     const auto begin = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        const uint64_t before = heapAllocations;
+        const uint64_t before = testing_support::heapAllocations();
         device.record().process(in.data(), out.data(), frames, 0.0, 0.0);
         if (++callbacks > warmUp)
-            allocations += heapAllocations - before;
+            allocations += testing_support::heapAllocations() - before;
         benchmark::DoNotOptimize(out.data());
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();

@@ -4,6 +4,8 @@
 // callback is reported once, and after warming up the callback allocates
 // nothing. ThreadSanitizer runs this.
 
+#include "support/heap_count.h"
+
 #include "direct_device.h"
 
 #include "audio/audio_support.h"
@@ -24,49 +26,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-// Every heap allocation of this executable is counted on the thread that
-// makes it. The operators stay out of line: inlined into a call site, the
-// compiler takes the free below for a mismatch with the new there.
-namespace {
-thread_local uint64_t heapAllocations = 0;
-}
-
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    ++heapAllocations;
-    if (void* block = std::malloc(size ? size : 1))
-        return block;
-    throw std::bad_alloc();
-}
-
-[[gnu::noinline]] void* operator new[](std::size_t size) {
-    return ::operator new(size);
-}
-
-[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    ++heapAllocations;
-    return std::malloc(size ? size : 1);
-}
-
-[[gnu::noinline]] void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return ::operator new(size, std::nothrow);
-}
-
-[[gnu::noinline]] void operator delete(void* block) noexcept {
-    std::free(block);
-}
-
-[[gnu::noinline]] void operator delete[](void* block) noexcept {
-    std::free(block);
-}
-
-[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
-
-[[gnu::noinline]] void operator delete[](void* block, std::size_t) noexcept {
-    std::free(block);
-}
 
 using brisk::Ref;
 using portaudio_testing::DeviceBuffers;
@@ -109,10 +68,11 @@ private:
         while (running_.load(std::memory_order_acquire)) {
             const uint64_t done = callbackCount.load(std::memory_order_relaxed);
             const uint32_t frames = done % 97 == 50 ? 1500 : 512;
-            const uint64_t before = heapAllocations;
+            const uint64_t before = testing_support::heapAllocations();
             record.process(nullptr, out.data(), frames, 0.0, 0.0);
             if (done >= warmUpCallbacks)
-                allocationsAfterWarmUp.fetch_add(heapAllocations - before, std::memory_order_relaxed);
+                allocationsAfterWarmUp.fetch_add(testing_support::heapAllocations() - before,
+                                                 std::memory_order_relaxed);
             int32_t peak = 0;
             for (uint32_t f = 0; f < frames; ++f)
                 peak = std::max(peak, out.get(0, f));
