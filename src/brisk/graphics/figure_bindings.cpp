@@ -6,9 +6,9 @@
 
 #include "brisk/graphics/shape.h"
 #include "brisk/script/bindings.h"
+#include "brisk/script/null_guard.h"
 
 #include <string>
-#include <type_traits>
 
 namespace brisk {
 
@@ -20,38 +20,10 @@ using Piece = Shape::Piece;
 constexpr asDWORD kPieceFlags = 0x1F02;
 constexpr asDWORD kShapeFlags = 0x1F82;
 
-// The script's own error rather than a touch of missing data; what is
-// returned here is never used.
-template <class R> R nullShape() {
-    if (asIScriptContext* context = asGetActiveContext())
-        context->SetException("Null Shape");
-    if constexpr (std::is_reference_v<R>) {
-        static std::remove_reference_t<R> unused;
-        return unused;
-    } else if constexpr (!std::is_void_v<R>) {
-        return R();
-    }
-}
+constexpr char kNullShape[] = "Null Shape";
 
-template <class Method, Method method> struct Guarded;
-
-template <class R, class... A, R (Shape::*method)(A...)> struct Guarded<R (Shape::*)(A...), method> {
-    static R call(A... args, Shape* self) {
-        if (!self->data)
-            return nullShape<R>();
-        return (self->*method)(args...);
-    }
-};
-
-template <class R, class... A, R (Shape::*method)(A...) const> struct Guarded<R (Shape::*)(A...) const, method> {
-    static R call(A... args, const Shape* self) {
-        if (!self->data)
-            return nullShape<R>();
-        return (self->*method)(args...);
-    }
-};
-
-#define GUARDED(signature, name) asFUNCTION((Guarded<signature, &Shape::name>::call)), asCALL_CDECL_OBJLAST
+#define GUARDED(signature, name)                                                                                       \
+    asFUNCTION((NullGuarded<kNullShape, signature, &Shape::name>::call)), asCALL_CDECL_OBJLAST
 
 Point pieceCentroid(const Piece* piece) {
     return piece->centroid();
@@ -75,25 +47,25 @@ bool pieceContains(Point p, const Piece* piece) {
 
 Point shapeCentroid(const Shape* shape) {
     if (!shape->data)
-        return nullShape<Point>();
+        return raiseNullHandle<Point>(kNullShape);
     return shape->centroid();
 }
 
 void shapeCentroidArea(Point& centroid, float& area, const Shape* shape) {
     if (!shape->data)
-        return nullShape<void>();
+        return raiseNullHandle<void>(kNullShape);
     centroid = shape->centroid(&area);
 }
 
 Point shapeNearest(Point q, const Shape* shape) {
     if (!shape->data)
-        return nullShape<Point>();
+        return raiseNullHandle<Point>(kNullShape);
     return shape->nearest(q);
 }
 
 Point shapeNearestAt(Point q, uint32_t& piece, uint32_t& segment, float& parameter, const Shape* shape) {
     if (!shape->data)
-        return nullShape<Point>();
+        return raiseNullHandle<Point>(kNullShape);
     return shape->nearest(q, &piece, &segment, &parameter);
 }
 

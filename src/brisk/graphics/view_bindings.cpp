@@ -5,9 +5,9 @@
 
 #include "brisk/graphics/view.h"
 #include "brisk/script/bindings.h"
+#include "brisk/script/null_guard.h"
 
 #include <string>
-#include <type_traits>
 
 namespace brisk {
 
@@ -16,36 +16,10 @@ namespace {
 // asOBJ_VALUE | asOBJ_ASHANDLE | asOBJ_APP_CLASS_CDAK.
 constexpr asDWORD kViewFlags = 0x1F82;
 
-template <class R> R nullView() {
-    if (asIScriptContext* context = asGetActiveContext())
-        context->SetException("Null View");
-    if constexpr (std::is_reference_v<R>) {
-        static std::remove_reference_t<R> unused;
-        return unused;
-    } else if constexpr (!std::is_void_v<R>) {
-        return R();
-    }
-}
+constexpr char kNullView[] = "Null View";
 
-template <class Method, Method method> struct Guarded;
-
-template <class R, class... A, R (View::*method)(A...)> struct Guarded<R (View::*)(A...), method> {
-    static R call(A... args, View* self) {
-        if (!self->data)
-            return nullView<R>();
-        return (self->*method)(args...);
-    }
-};
-
-template <class R, class... A, R (View::*method)(A...) const> struct Guarded<R (View::*)(A...) const, method> {
-    static R call(A... args, const View* self) {
-        if (!self->data)
-            return nullView<R>();
-        return (self->*method)(args...);
-    }
-};
-
-#define GUARDED(signature, name) asFUNCTION((Guarded<signature, &View::name>::call)), asCALL_CDECL_OBJLAST
+#define GUARDED(signature, name)                                                                                       \
+    asFUNCTION((NullGuarded<kNullView, signature, &View::name>::call)), asCALL_CDECL_OBJLAST
 
 void constructEmpty(void* memory) {
     if (memory)
@@ -67,25 +41,25 @@ bool viewEqualsAny(void* value, int typeId, const View* view) {
 
 View child(float depth, View* view) {
     if (!view->data)
-        return nullView<View>();
+        return raiseNullHandle<View>(kNullView);
     return view->child(depth);
 }
 
 void parallaxAt(Angle field, float z, Point vanish, View* view) {
     if (!view->data)
-        return nullView<void>();
+        return raiseNullHandle<void>(kNullView);
     view->parallax(field, z, vanish);
 }
 
 void parallax(Angle field, float z, View* view) {
     if (!view->data)
-        return nullView<void>();
+        return raiseNullHandle<void>(kNullView);
     view->parallax(field, z);
 }
 
 void fog(const Color& color, float startZ, float endZ, View* view) {
     if (!view->data)
-        return nullView<void>();
+        return raiseNullHandle<void>(kNullView);
     view->fog(color, startZ, endZ);
 }
 
