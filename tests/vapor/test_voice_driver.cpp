@@ -21,6 +21,7 @@
 #include "player/test_backend.h"
 #include "support/fake_clock.h"
 #include "support/scratch.h"
+#include "support/slowdown.h"
 
 #include <gtest/gtest.h>
 
@@ -270,12 +271,14 @@ TEST_F(VoiceDriver, AHummedToneLivesInItsPageWhileItSoundsAndThenLetsGo) {
 
     driver.mic.humming.store(false);
     int32_t frames = 0;
-    while (!voice().tones.empty() && frames < 60) {
+    // A sanitizer's callback falls behind the frames, and the silence with it.
+    const int32_t few = 12 * testing_support::kSanitizerSlowdown;
+    while (!voice().tones.empty() && frames < 5 * few) {
         frame();
         ++frames;
     }
     EXPECT_TRUE(voice().tones.empty());
-    EXPECT_LE(frames, 12) << "silence ends every tone within a few frames";
+    EXPECT_LE(frames, few) << "silence ends every tone within a few frames";
 
     // The voice's page goes: its stream closes, the driver is let go, and
     // the rack it fed goes with it.
