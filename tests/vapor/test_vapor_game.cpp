@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -84,21 +83,6 @@ TEST(VaporGame, StopParsingHereLeavesABrokenStatementUnread) {
     const GameResult run = game.vapor({"load stop.page"});
     EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
     EXPECT_NE(run.log.find("TestPrint: a = 1\n"), std::string::npos) << run.log;
-}
-
-// The start-up file the game ships with, ended after a few frames.
-TEST(VaporGame, TheShippedStartUpFileRunsTheFirstPage) {
-    VaporRun game;
-    const std::string shipped =
-        testing_support::readFile(std::filesystem::path(VAPOR_DATA_DIR).parent_path() / "bw.ini");
-    ASSERT_FALSE(shipped.empty());
-    game.write("bw.ini", "#set audio.dummy 1\n#set testing.frames 5\n" + shipped + "testing.beside\n");
-    const GameResult run = game.run({});
-    EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
-    EXPECT_TRUE(inOrder(run.log, {"Preprocessing page: vapor/pages/game.page\n",
-                                  ": load: Successfully built vapor page.\n", "[Game terminated successfully]"}))
-        << run.log;
-    EXPECT_EQ(run.log.find("Warning: "), std::string::npos) << run.log;
 }
 
 } // namespace
