@@ -137,4 +137,18 @@ TEST_F(SpawnerTest, AnImportThePageRefusesIsFatal) {
                 "Spawner page refused to import symbol `this'...", "src/vapor/spawner.cpp");
 }
 
+// Each spawned page would export a trigger for the next one without end.
+TEST_F(SpawnerTest, APageThatSpawnsItselfWhileItCompilesFailsToBuild) {
+    file("spawn.page", "Import s;\nGroup : again { }\nExport again -> s.trigger;\n");
+    const brisk::File main = file(
+        "main.page", "Spawner : s { Load(\"spawn.page\"); Import s = s; }\nGroup : t { }\nExport t -> s.trigger;\n");
+    expectFatal(
+        [this, main] {
+            const Ref<Page> built(new Page(nullptr));
+            built->host = &host;
+            built->load(main);
+        },
+        "Spawner page failed to build: `" + (scratch_ / "spawn.page").string() + "'...", "src/vapor/spawner.cpp");
+}
+
 } // namespace
