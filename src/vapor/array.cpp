@@ -82,20 +82,13 @@ Array::Array(Environment* environment) : Instancer(environment, texts) {}
 void Array::update() {
     const uint32_t old[3] = {counts[0], counts[1], counts[2]};
 
-    uint64_t x = cellsAlong(xSize);
-    uint64_t y = cellsAlong(ySize);
-    uint64_t z = cellsAlong(zSize);
-    if (x * y * z > kMaxCells) {
-        z = std::min(z, kMaxCells);
-        y = std::min(y, kMaxCells / z);
-        x = std::min(x, kMaxCells / (y * z));
-        if (!warnedCap_)
-            host().warn("Warning: Array capped at " + std::to_string(kMaxCells) + " cells");
+    uint64_t wanted[3] = {cellsAlong(xSize), cellsAlong(ySize), cellsAlong(zSize)};
+    if (cap(wanted) && !warnedCap_) {
+        host().warn("Warning: Array capped at " + std::to_string(kMaxCells) + " cells");
         warnedCap_ = true;
     }
-    counts[0] = static_cast<uint32_t>(x);
-    counts[1] = static_cast<uint32_t>(y);
-    counts[2] = static_cast<uint32_t>(z);
+    for (int32_t axis = 0; axis < 3; ++axis)
+        counts[axis] = static_cast<uint32_t>(wanted[axis]);
 
     if (counts[0] != old[0] || counts[1] != old[1] || counts[2] != old[2]) {
         if (isEmpty(source))
@@ -105,6 +98,19 @@ void Array::update() {
 
     for (const brisk::Ref<Page>& page : pages)
         page->update();
+}
+
+bool Array::cap(uint64_t (&counts)[3]) {
+    uint64_t& x = counts[0];
+    uint64_t& y = counts[1];
+    uint64_t& z = counts[2];
+    // Without multiplying first: three 32-bit counts overflow 64 bits.
+    if (x == 0 || y == 0 || z == 0 || (z <= kMaxCells && y <= kMaxCells / z && x <= kMaxCells / (y * z)))
+        return false;
+    z = std::min(z, kMaxCells);
+    y = std::min(y, kMaxCells / z);
+    x = std::min(x, kMaxCells / (y * z));
+    return true;
 }
 
 brisk::Ref<Page> Array::buildPage(Index& index) const {

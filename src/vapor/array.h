@@ -73,6 +73,10 @@ public:
 
     explicit Array(Environment* environment);
 
+    // Cuts the counts down to kMaxCells cells at most: z keeps what it asks
+    // for first, then y what is left, then x. Answers whether it cut.
+    static bool cap(uint64_t (&counts)[3]);
+
     brisk::TypeID type() const override { return typeID; }
     void update() override;
 

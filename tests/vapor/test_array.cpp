@@ -216,17 +216,30 @@ TEST_F(ArrayTest, ACountBeyondTheCapWarnsOnceAndBuildsTheCap) {
     EXPECT_EQ(warnings.str(), "Warning: Array capped at 100000 cells\n");
 }
 
+struct CapCase {
+    uint64_t asked[3];
+    uint64_t kept[3];
+    bool cut;
+};
+
 // z keeps what it asks for, y is cut to what is left, then x.
-TEST_F(ArrayTest, TheCapCutsZFirstThenYThenX) {
-    file("small.page", "Import index;\n");
-    const Ref<Page> page = build("Array : a { Load(\"small.page\"); count = 3; ySize = 400; zSize = 500; }\n");
-    Array& array = kind<Array>(*page, "a");
-    page->update();
-    EXPECT_EQ(array.counts[0], 1u);
-    EXPECT_EQ(array.counts[1], 200u);
-    EXPECT_EQ(array.counts[2], 500u);
-    EXPECT_EQ(array.pages.size(), 100000u);
-    EXPECT_EQ(array.indices.back()->output("ysize")->scalar()->value(), 200);
+TEST(ArrayCap, CutsZFirstThenYThenX) {
+    const CapCase cases[] = {
+        {{1000000000, 1, 1}, {100000, 1, 1}, true},
+        {{3, 400, 500}, {1, 200, 500}, true},
+        {{50, 3, 1000}, {33, 3, 1000}, true},
+        {{1, 1, 4294967295}, {1, 1, 100000}, true},
+        {{4294967295, 4294967295, 4294967295}, {1, 1, 100000}, true},
+        {{100000, 1, 1}, {100000, 1, 1}, false},
+        {{2, 50000, 1}, {2, 50000, 1}, false},
+        {{0, 1000000, 1000000}, {0, 1000000, 1000000}, false},
+    };
+    for (const CapCase& c : cases) {
+        uint64_t counts[3] = {c.asked[0], c.asked[1], c.asked[2]};
+        EXPECT_EQ(Array::cap(counts), c.cut) << c.asked[0] << " " << c.asked[1] << " " << c.asked[2];
+        for (int axis = 0; axis < 3; ++axis)
+            EXPECT_EQ(counts[axis], c.kept[axis]) << c.asked[0] << " " << c.asked[1] << " " << c.asked[2];
+    }
 }
 
 } // namespace
