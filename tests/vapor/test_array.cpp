@@ -163,6 +163,20 @@ TEST_F(ArrayTest, GrowingAndShrinkingKeepsTheCellsThatStay) {
 
 // A whole plane between two shapes that share no row: the walk builds and
 // drops exactly the cells of each box.
+// The probe counts its own updates, and updates before the Array: the
+// Array grows by one cell a frame, and a size takes effect in the frame it
+// is written.
+TEST_F(ArrayTest, ALiveScalarDrivesTheCount) {
+    const Ref<Page> page = build("TestProbe : p { }\nArray : a { Load(\"cell.page\"); count = p.out; }\n");
+    page->update();
+    page->update();
+    page->update();
+    EXPECT_EQ(traced(),
+              (std::vector<std::string>{"trace f=0 n=1 x=0 y=0 #1", "trace f=0 n=2 x=0 y=0 #2",
+                                        "trace f=0.5 n=2 x=1 y=0 #1", "trace f=0 n=3 x=0 y=0 #3",
+                                        "trace f=0.333333 n=3 x=1 y=0 #2", "trace f=0.666667 n=3 x=2 y=0 #1"}));
+}
+
 TEST_F(ArrayTest, AChangeOfShapeRebuildsInCellOrder) {
     const Ref<Page> page = build("Array : a { Load(\"cell.page\"); count = 3; ySize = 1; }\n");
     Array& array = kind<Array>(*page, "a");
