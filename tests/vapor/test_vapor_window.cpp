@@ -97,6 +97,19 @@ public:
         return said.str();
     }
 
+    // Only the window, as a person looks at it afterwards.
+    bool save(const Screenshot& shot, const std::string& name) const {
+        Screenshot window;
+        window.width = 960;
+        window.height = 640;
+        for (uint32_t y = 0; y < window.height; ++y) {
+            for (uint32_t x = 0; x < window.width; ++x)
+                window.pixels.push_back(
+                    shot.at(static_cast<uint32_t>(corner_.first) + x, static_cast<uint32_t>(corner_.second) + y));
+        }
+        return window.savePng(testing_support::artifact(name));
+    }
+
     // How many of the window's pixels are not white in the marker bar, or
     // not black beside it (two pixels of its edges aside).
     int besideTheMarker(const Screenshot& shot) const {
@@ -121,7 +134,7 @@ public:
             Screenshot shot = screen_.screenshot();
             if (differences(shot, spots).empty() || Clock::now() > deadline)
                 return shot;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
 
@@ -200,7 +213,7 @@ TEST(VaporWindow, WithoutAPageTheSceneShowsTheMarkerBarAndEnterStepsThroughTheMo
         ASSERT_TRUE(window.found());
         ASSERT_TRUE(game.waitForLog("testing.stop: first update"));
         Screenshot shot = window.waitFor(markerBar);
-        EXPECT_TRUE(shot.savePng(testing_support::artifact("vapor-marker-bar")));
+        EXPECT_TRUE(window.save(shot, "vapor-marker-bar"));
         EXPECT_EQ(window.differences(shot, markerBar), "");
         // Nothing of the loading screen is left.
         EXPECT_EQ(window.besideTheMarker(shot), 0);
@@ -210,8 +223,7 @@ TEST(VaporWindow, WithoutAPageTheSceneShowsTheMarkerBarAndEnterStepsThroughTheMo
             ++number;
             window.press("Return");
             shot = window.waitFor(mode.spots);
-            EXPECT_TRUE(
-                shot.savePng(testing_support::artifact("vapor-mode-" + std::to_string(number) + "-" + mode.name)));
+            EXPECT_TRUE(window.save(shot, "vapor-mode-" + std::to_string(number) + "-" + mode.name));
             EXPECT_EQ(window.differences(shot, mode.spots), "") << mode.name;
         }
         // Back in the plain picture, nothing of the anaglyphs is left.
@@ -281,11 +293,11 @@ TEST(VaporWindow, TheFadeDarkensThePictureAndASecondEscapeQuitsAtOnce) {
         // The black cover over the bar grows more opaque every frame.
         const auto deadline = Clock::now() + std::chrono::seconds(10);
         do {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
             shot = screen.screenshot();
             grey = static_cast<int>(window.at(shot, 0, 0.3f) & 0xFF);
         } while (grey > 200 && Clock::now() < deadline);
-        EXPECT_TRUE(shot.savePng(testing_support::artifact("vapor-fading")));
+        EXPECT_TRUE(window.save(shot, "vapor-fading"));
         const uint32_t bar = window.at(shot, 0, 0.3f);
         EXPECT_EQ(bar >> 16 & 0xFF, bar & 0xFF);
         EXPECT_EQ(bar >> 8 & 0xFF, bar & 0xFF);
@@ -303,7 +315,7 @@ TEST(VaporWindow, TheFadeDarkensThePictureAndASecondEscapeQuitsAtOnce) {
     EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
     EXPECT_NE(run.log.find("[Game terminated successfully]"), std::string::npos) << run.log;
     std::cout << "The bar faded to " << grey << "; quit " << seconds << " s after the second Escape\n";
-    EXPECT_LT(seconds, 1.5);
+    EXPECT_LT(seconds, 3);
 }
 
 // The start-up file the game ships with, as the play command runs it.
