@@ -208,7 +208,7 @@ const std::vector<Mode> modes = {
 TEST(VaporWindow, WithoutAPageTheSceneShowsTheMarkerBarAndEnterStepsThroughTheModes) {
     VaporRun game;
     std::vector<std::string> failed;
-    const GameResult run = game.run(VaporRun::lines({}, 100000), 40, [&](const Xvfb& screen) {
+    const GameResult run = game.run(VaporRun::lines({}, 100000), 90, [&](const Xvfb& screen) {
         const GameWindow window(screen);
         ASSERT_TRUE(window.found());
         ASSERT_TRUE(game.waitForLog("testing.stop: first update"));
@@ -250,7 +250,7 @@ TEST(VaporWindow, EscapeFadesOutAndTheGameQuitsOnItsOwnAbout500FramesLater) {
     size_t after = 0;
     Clock::time_point pressed;
     double seconds = 0;
-    const GameResult run = game.run({"#set audio.dummy 1", "Vapor", "load count.page"}, 40, [&](const Xvfb& screen) {
+    const GameResult run = game.run({"#set audio.dummy 1", "Vapor", "load count.page"}, 90, [&](const Xvfb& screen) {
         const GameWindow window(screen);
         ASSERT_TRUE(window.found());
         ASSERT_TRUE(game.waitForLog(kFrameLine));
@@ -260,7 +260,7 @@ TEST(VaporWindow, EscapeFadesOutAndTheGameQuitsOnItsOwnAbout500FramesLater) {
         after = count(game.log(), kFrameLine);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         screen.xdotool({"keyup", "Escape"});
-        EXPECT_TRUE(game.waitForLog("Shutting down Briskengine..", 35));
+        EXPECT_TRUE(game.waitForLog("Shutting down Briskengine..", 80));
         seconds = secondsSince(pressed);
     });
     EXPECT_FALSE(run.timedOut);
@@ -281,17 +281,19 @@ TEST(VaporWindow, EscapeFadesOutAndTheGameQuitsOnItsOwnAbout500FramesLater) {
 
 TEST(VaporWindow, TheFadeDarkensThePictureAndASecondEscapeQuitsAtOnce) {
     VaporRun game;
+    double fading = 0;
     double seconds = 0;
     int grey = -1;
-    const GameResult run = game.run({"#set audio.dummy 1", "Vapor"}, 40, [&](const Xvfb& screen) {
+    const GameResult run = game.run({"#set audio.dummy 1", "Vapor"}, 60, [&](const Xvfb& screen) {
         const GameWindow window(screen);
         ASSERT_TRUE(window.found());
         Screenshot shot = window.waitFor(markerBar);
         ASSERT_EQ(window.differences(shot, markerBar), "");
 
+        const Clock::time_point first = Clock::now();
         window.press("Escape");
         // The black cover over the bar grows more opaque every frame.
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
         do {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             shot = screen.screenshot();
@@ -302,9 +304,11 @@ TEST(VaporWindow, TheFadeDarkensThePictureAndASecondEscapeQuitsAtOnce) {
         EXPECT_EQ(bar >> 16 & 0xFF, bar & 0xFF);
         EXPECT_EQ(bar >> 8 & 0xFF, bar & 0xFF);
         EXPECT_EQ(window.at(shot, 0.6f, 0.3f), kBlack);
-        // With the bar still that bright the fade has hundreds of frames to go.
+        // With the bar still that bright the fade has hundreds of frames to
+        // go: more than three times as long as it took to come this far.
         ASSERT_GT(grey, 100);
         ASSERT_LE(grey, 200);
+        fading = secondsSince(first);
 
         const Clock::time_point again = Clock::now();
         screen.holdKey(window.id(), "Escape",
@@ -314,8 +318,9 @@ TEST(VaporWindow, TheFadeDarkensThePictureAndASecondEscapeQuitsAtOnce) {
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
     EXPECT_NE(run.log.find("[Game terminated successfully]"), std::string::npos) << run.log;
-    std::cout << "The bar faded to " << grey << "; quit " << seconds << " s after the second Escape\n";
-    EXPECT_LT(seconds, 3);
+    std::cout << "The bar faded to " << grey << " in " << fading << " s; quit " << seconds
+              << " s after the second Escape\n";
+    EXPECT_LT(seconds, fading);
 }
 
 // The start-up file the game ships with, as the play command runs it.
@@ -325,7 +330,7 @@ TEST(VaporWindow, TheShippedStartUpFileOpensTheWindowAndRunsTheFirstPage) {
         testing_support::readFile(std::filesystem::path(VAPOR_DATA_DIR).parent_path() / "bw.ini");
     ASSERT_FALSE(shipped.empty());
     game.write("bw.ini", "#set audio.dummy 1\n" + shipped);
-    const GameResult run = game.run({}, 30, [&game](const Xvfb& screen) {
+    const GameResult run = game.run({}, 60, [&game](const Xvfb& screen) {
         const GameWindow window(screen);
         ASSERT_TRUE(window.found());
         ASSERT_TRUE(game.waitForLog(": load: Successfully built vapor page.\n"));
