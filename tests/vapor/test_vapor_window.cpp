@@ -334,6 +334,9 @@ TEST(VaporWindow, TheShippedStartUpFileOpensTheWindowAndRunsTheFirstPage) {
         const GameWindow window(screen);
         ASSERT_TRUE(window.found());
         ASSERT_TRUE(game.waitForLog(": load: Successfully built vapor page.\n"));
+        // What the player sees of it, kept to look at.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(window.save(screen.screenshot(), "vapor-first-page"));
         screen.holdKey(window.id(), "F12",
                        [&game] { return game.log().find("Shutting down Briskengine..") != std::string::npos; });
     });
