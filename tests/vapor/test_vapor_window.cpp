@@ -207,7 +207,6 @@ const std::vector<Mode> modes = {
 
 TEST(VaporWindow, WithoutAPageTheSceneShowsTheMarkerBarAndEnterStepsThroughTheModes) {
     VaporRun game;
-    std::vector<std::string> failed;
     const GameResult run = game.run(VaporRun::lines({}, 100000), 90, [&](const Xvfb& screen) {
         const GameWindow window(screen);
         ASSERT_TRUE(window.found());
@@ -218,12 +217,11 @@ TEST(VaporWindow, WithoutAPageTheSceneShowsTheMarkerBarAndEnterStepsThroughTheMo
         // Nothing of the loading screen is left.
         EXPECT_EQ(window.besideTheMarker(shot), 0);
 
-        int number = 0;
+        int presses = 0;
         for (const Mode& mode : modes) {
-            ++number;
             window.press("Return");
             shot = window.waitFor(mode.spots);
-            EXPECT_TRUE(window.save(shot, "vapor-mode-" + std::to_string(number) + "-" + mode.name));
+            EXPECT_TRUE(window.save(shot, "vapor-enter-" + std::to_string(++presses) + "-" + mode.name));
             EXPECT_EQ(window.differences(shot, mode.spots), "") << mode.name;
         }
         // Back in the plain picture, nothing of the anaglyphs is left.
