@@ -32,6 +32,11 @@ constexpr float kFadeWhileHeld = 0.001f;
 constexpr float kTabVolume = 0.3f;
 // Where the side-by-side quads sit in their half of the screen.
 constexpr float kSideBySideOffset = 0.1484f;
+// The scene is seen through a perspective whose camera sits at depth 0, so
+// nothing drawn there shows: the marker stands this many times as deep as
+// the flat picture, where it is a tenth as wide, a bar down the middle that
+// the two eyes see apart.
+constexpr float kMarkerDistance = 10;
 
 Shape rectangle(const Color& color, float x0, float y0, float x1, float y1) {
     Shape shape{Material(color)};
@@ -64,6 +69,7 @@ Environment::Environment(const brisk::ModuleSet& modules) : Module(modules), Pag
     clock->set_framerate(60);
 
     emptyMarker = rectangle(Color(1, 1, 1, 1), -1, -10, 1, 10);
+    emptyBackdrop = rectangle(Color(0, 0, 0, 1), -9, -9, 9, 9);
     fadeCover = rectangle(Color(0, 0, 0, 0), -9, -9, 9, 9);
     fieldOfView = brisk::Degrees(55);
 }
@@ -78,6 +84,7 @@ Environment::~Environment() {
     stereoProgram = nullptr;
     fadeCover = Shape();
     emptyMarker = Shape();
+    emptyBackdrop = Shape();
     masterAmp = nullptr;
     limiter = nullptr;
     pageMixer = nullptr;
@@ -132,8 +139,10 @@ void Environment::update() {
         tabMode = !tabMode;
     pageMixer->setVolume(tabMode ? kTabVolume : 1);
 
-    if (pages.empty())
-        sceneView.add(emptyMarker, Transform());
+    if (pages.empty()) {
+        baseView.add(emptyBackdrop, Transform());
+        viewAt(0, kMarkerDistance * flatZ()).add(emptyMarker, Transform());
+    }
     for (const Ref<Page>& page : pages)
         page->update();
 }
@@ -153,8 +162,12 @@ void Environment::hidePointer() {
     gui->cursor.clearFigure();
 }
 
+float Environment::flatZ() const {
+    return -2 * std::cos(fieldOfView.get_radians()) / std::sin(fieldOfView.get_radians());
+}
+
 View Environment::view(float depth) {
-    return viewAt(depth, -2 * std::cos(fieldOfView.get_radians()) / std::sin(fieldOfView.get_radians()));
+    return viewAt(depth, flatZ());
 }
 
 View Environment::viewAt(float depth, float z) {

@@ -68,6 +68,10 @@ public:
     float fade = 0;
     brisk::Shape fadeCover;
     brisk::Shape emptyMarker;
+    // Under the marker: the window is not cleared between frames, and with no
+    // page drawing a background the loading text and a stereo mode's colours
+    // would stay beside the bar.
+    brisk::Shape emptyBackdrop;
     int32_t stereoMode = 0;
     brisk::Ref<brisk::Shader::Program> stereoProgram;
     Eye eyes[2];
@@ -85,6 +89,8 @@ public:
 private:
     static constexpr int32_t kSteadyUpdates = 6;
 
+    // The depth at which the scene's perspective scales by 1.
+    float flatZ() const;
     void measureFrameStep();
     // The game shows no pointer over its pages.
     void hidePointer();

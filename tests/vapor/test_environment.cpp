@@ -185,12 +185,24 @@ TEST_F(EnvironmentTest, WithoutPagesTheSceneShowsOnlyTheMarkerAndNoPointer) {
     player->update();
     environment->update();
     EXPECT_FALSE(gui->cursor.figure().data);
+    // The marker stands in front of the scene's camera, deeper than the
+    // flat picture, over a black backdrop under the scene.
     const View& scene = environment->sceneView;
-    ASSERT_EQ(scene.data->drawList.size(), 1u);
-    const brisk::Shape& marker = scene.data->drawList[0].shape;
+    EXPECT_TRUE(scene.data->drawList.empty());
+    ASSERT_EQ(scene.data->children.size(), 1u);
+    const View& markerView = scene.data->children.begin()->second;
+    const float flat = environment->view(0).get_z();
+    EXPECT_LT(flat, 0);
+    EXPECT_LT(markerView.get_z(), 5 * flat);
+    ASSERT_EQ(markerView.data->drawList.size(), 1u);
+    const brisk::Shape& marker = markerView.data->drawList[0].shape;
     EXPECT_EQ(marker.get_color(), Color(1, 1, 1, 1));
     EXPECT_EQ(corner(marker, 0), brisk::Point(-1, -10));
     EXPECT_EQ(corner(marker, 2), brisk::Point(1, 10));
+    const auto& base = environment->baseView.data->drawList;
+    ASSERT_EQ(base.size(), 1u);
+    EXPECT_EQ(base[0].shape.get_color(), Color(0, 0, 0, 1));
+    EXPECT_EQ(corner(base[0].shape, 0), brisk::Point(-9, -9));
     EXPECT_TRUE(environment->monoView.get_visible());
     EXPECT_FALSE(environment->leftView.get_visible());
     graphics->update();
@@ -200,6 +212,8 @@ TEST_F(EnvironmentTest, WithoutPagesTheSceneShowsOnlyTheMarkerAndNoPointer) {
     player->update();
     environment->update();
     EXPECT_TRUE(scene.data->drawList.empty());
+    EXPECT_TRUE(scene.data->children.empty());
+    EXPECT_TRUE(environment->baseView.data->drawList.empty());
 }
 
 TEST_F(EnvironmentTest, FrameStepIsOneForSixUpdatesThenTheRealStep) {
@@ -316,8 +330,11 @@ TEST_F(EnvironmentTest, EnterStepsThroughTheModes) {
             EXPECT_EQ(left[0].shape.get_color(), mode == 3 ? Color(1, 0, 0, 1) : Color(1, 0, 1, 1));
             EXPECT_EQ(right[0].shape.get_color(), Color(0, 1, 1, 1));
             EXPECT_EQ(left[0].shape.get_material().blend, brisk::Mat_Add);
-            ASSERT_EQ(environment->baseView.data->drawList.size(), 1u);
+            // The black ground of the anaglyph, then the backdrop of the
+            // marker, as no page runs.
+            ASSERT_EQ(environment->baseView.data->drawList.size(), 2u);
             EXPECT_EQ(environment->baseView.data->drawList[0].shape.get_color(), Color(0, 0, 0, 1));
+            EXPECT_EQ(corner(environment->baseView.data->drawList[0].shape, 0), graphics->get_upperLeft());
             break;
         }
         graphics->update();
