@@ -1,0 +1,367 @@
+// The widget kit in the real game, as a new user meets it: the testing
+// game's board of widgets, started from a start-up line so the console stays
+// hidden, is clicked, dragged and typed at in its window under Xvfb with
+// xdotool. The board prints what happens to its widgets, which the log
+// shows; screenshots show the widgets in the theme colours and the arrow
+// pointer, and are kept.
+
+#include "gui/widget_board.h"
+#include "support/game_run.h"
+#include "support/in_order.h"
+#include "support/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+
+using testing_support::GameResult;
+using testing_support::GameRun;
+using testing_support::inOrder;
+using testing_support::Screenshot;
+using testing_support::Xvfb;
+
+namespace {
+
+// The game's window is 960 by 640 pixels: screen space runs from -1 to 1
+// across and from -2/3 to 2/3 up, 480 pixels to the unit.
+constexpr float kAspect = 640.0f / 960.0f;
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb rgb(float r, float g, float b) {
+    return {static_cast<int>(std::lround(r * 255)), static_cast<int>(std::lround(g * 255)),
+            static_cast<int>(std::lround(b * 255))};
+}
+
+// The theme, as the GUI's header has it.
+const Rgb kFace = rgb(0.617f, 0.659f, 0.682f);
+const Rgb kHighlight = rgb(0.772f, 0.898f, 0.875f);
+const Rgb kShadow = rgb(0.462f, 0.443f, 0.498f);
+const Rgb kFace2 = rgb(0.659f, 0.682f, 0.617f);
+const Rgb kBackground = rgb(widget_board::background[0], widget_board::background[1], widget_board::background[2]);
+const Rgb kWhite{255, 255, 255};
+const Rgb kDarkGray = rgb(0.25f, 0.25f, 0.25f);
+
+bool near(const Screenshot& shot, std::pair<int, int> at, const Rgb& colour, int tolerance = 3) {
+    const auto x = static_cast<uint32_t>(at.first);
+    const auto y = static_cast<uint32_t>(at.second);
+    return std::abs(shot.red(x, y) - colour.r) <= tolerance && std::abs(shot.green(x, y) - colour.g) <= tolerance &&
+           std::abs(shot.blue(x, y) - colour.b) <= tolerance;
+}
+
+std::string describe(const Screenshot& shot, std::pair<int, int> at) {
+    const auto x = static_cast<uint32_t>(at.first);
+    const auto y = static_cast<uint32_t>(at.second);
+    return "(" + std::to_string(shot.red(x, y)) + ", " + std::to_string(shot.green(x, y)) + ", " +
+           std::to_string(shot.blue(x, y)) + ") at " + std::to_string(x) + "," + std::to_string(y);
+}
+
+// The slider's knob runs from -c to c of its own space, c = 1 - 3 bevels of
+// 3 pixels each; its own space is half its width to the unit. (Its height
+// leaves the bevels their 3 pixels.)
+float sliderHalfWidth() {
+    return (widget_board::slider.right - widget_board::slider.left) / 2;
+}
+float sliderTravel() {
+    const float pixel = (2.0f / 960) / sliderHalfWidth();
+    return 1 - 3 * (3 * pixel);
+}
+float sliderCentre() {
+    return (widget_board::slider.left + widget_board::slider.right) / 2;
+}
+// Where the knob's centre is on the screen at a value.
+float knobX(float value) {
+    return sliderCentre() + sliderHalfWidth() * sliderTravel() * (2 * value - 1);
+}
+
+size_t count(const std::string& text, const std::string& part) {
+    size_t found = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++found;
+    return found;
+}
+
+// Where the window is on the X screen.
+struct Place {
+    std::pair<int, int> corner{0, 0};
+
+    // The X screen's pixel of a point of the game's screen space.
+    std::pair<int, int> screenPixel(float x, float y) const {
+        return {corner.first + static_cast<int>(std::lround((x + 1) * 480)),
+                corner.second + static_cast<int>(std::lround((kAspect - y) * 480))};
+    }
+    // The same of a point of the board's space, which the screen's aspect
+    // squeezes vertically.
+    std::pair<int, int> pixel(float x, float y) const { return screenPixel(x, y * kAspect); }
+    // The point at fractions of a box's width and height.
+    std::pair<int, int> pixelIn(const widget_board::Box& box, float u, float v) const {
+        return pixel(box.left + (box.right - box.left) * u, box.bottom + (box.top - box.bottom) * v);
+    }
+};
+
+// Drives the board in the game's window.
+class Board : public Place {
+public:
+    Board(const GameRun& game, const Xvfb& screen) : game_(game), screen_(screen) {
+        window_ = screen.findWindow("<brisk>");
+        if (!window_.empty())
+            corner = screen.position(window_);
+    }
+
+    bool found() const { return !window_.empty(); }
+
+    void moveTo(std::pair<int, int> at) const {
+        screen_.xdotool({"mousemove", "--sync", std::to_string(at.first), std::to_string(at.second)});
+    }
+
+    // A button held for a frame or more: down until the log shows the press,
+    // then up until it shows the release.
+    void click(std::pair<int, int> at, const std::string& pressed, const std::string& released) const {
+        moveTo(at);
+        screen_.xdotool({"mousedown", "1"});
+        EXPECT_TRUE(game_.waitForLog(pressed, 10)) << pressed;
+        screen_.xdotool({"mouseup", "1"});
+        EXPECT_TRUE(game_.waitForLog(released, 10)) << released;
+    }
+
+    // A key held until the log shows what it does, for the given time.
+    void key(const std::string& name, const std::string& effect, size_t time = 1) const {
+        screen_.holdKey(
+            window_, name, [&] { return count(game_.log(), effect) >= time; }, 10);
+        EXPECT_GE(count(game_.log(), effect), time) << name << " gave no " << effect;
+    }
+
+    void type(const std::string& text) const {
+        screen_.xdotool({"windowfocus", "--sync", window_});
+        screen_.xdotool({"type", "--delay", "60", text});
+    }
+
+    // The first screenshot within the time that `ready` accepts, else the
+    // last one taken.
+    Screenshot shotWhen(const std::function<bool(const Screenshot&)>& ready) const {
+        Screenshot shot;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            shot = screen_.screenshot();
+            if (ready(shot))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return shot;
+    }
+
+    void end() const {
+        screen_.holdKey(window_, "F12",
+                        [this] { return game_.log().find("Shutting down Briskengine..") != std::string::npos; });
+    }
+
+private:
+    const GameRun& game_;
+    const Xvfb& screen_;
+    std::string window_;
+};
+
+// Dark pixels (text) in a box of the screenshot, its corners in screen space.
+int darkPixels(const Place& place, const Screenshot& shot, const widget_board::Box& box) {
+    const auto [left, top] = place.pixel(box.left, box.top);
+    const auto [right, bottom] = place.pixel(box.right, box.bottom);
+    int dark = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            const auto px = static_cast<uint32_t>(x);
+            const auto py = static_cast<uint32_t>(y);
+            dark += shot.red(px, py) < 100 && shot.green(px, py) < 100 && shot.blue(px, py) < 100;
+        }
+    }
+    return dark;
+}
+
+TEST(GUIGame, AUserClicksDragsChoosesAndTypesOnABoardOfWidgets) {
+    using namespace widget_board;
+    GameRun game;
+    Screenshot held;
+    Screenshot last;
+    std::pair<int, int> buttonBevel;
+    std::pair<int, int> buttonFace;
+    std::pair<int, int> tip;
+    std::pair<int, int> backgroundSpot;
+    std::pair<int, int> sliderBody;
+    std::pair<int, int> knob;
+    std::pair<int, int> selectFace;
+    std::pair<int, int> marker;
+    Place place;
+    const float target = 0.8f;
+    const GameResult run =
+        game.run({"#set audio.dummy 1", "testing.widgets", "testing.keys"}, 60, [&](const Xvfb& screen) {
+            const Board board(game, screen);
+            ASSERT_TRUE(board.found());
+            place = board;
+            ASSERT_TRUE(game.waitForLog("widgets: input level 1"));
+
+            // One pixel in from the button's left edge, half-way up: the
+            // lit bevel, which turns to shadow while the button is held.
+            const float px = 2.0f / 960;
+            buttonBevel = board.pixel(button.left + 1.5f * px, (button.bottom + button.top) / 2);
+            // Left of the pointer, which is drawn down and to the right of
+            // its tip.
+            buttonFace = board.pixelIn(button, 0.3f, 0.5f);
+            board.moveTo(board.pixelIn(button, 0.5f, 0.5f));
+            screen.xdotool({"mousedown", "1"});
+            EXPECT_TRUE(game.waitForLog("widgets: button pressed"));
+            held = board.shotWhen([&](const Screenshot& shot) { return near(shot, buttonBevel, kShadow); });
+            EXPECT_TRUE(held.savePng(testing_support::artifact("gui-button-held")));
+            screen.xdotool({"mouseup", "1"});
+            EXPECT_TRUE(game.waitForLog("widgets: button clicked"));
+
+            // The knob is dragged from where it starts to the value 0.8.
+            const float knobY = (slider.bottom + slider.top) / 2;
+            board.moveTo(board.pixel(knobX(sliderStart), knobY));
+            screen.xdotool({"mousedown", "1"});
+            EXPECT_TRUE(game.waitForLog("widgets: focus on slider"));
+            for (int step = 1; step <= 5; ++step) {
+                const float value = sliderStart + (target - sliderStart) * static_cast<float>(step) / 5;
+                board.moveTo(board.pixel(knobX(value), knobY));
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            }
+            EXPECT_TRUE(game.waitForLog("widgets: slider slides to 0.80"));
+            screen.xdotool({"mouseup", "1"});
+            EXPECT_TRUE(game.waitForLog("widgets: slider set to"));
+
+            // The select box takes the focus and the arrow keys; the task
+            // beside the board sees none of them.
+            board.click(board.pixelIn(selectBox, 0.5f, 0.5f), "widgets: focus on select box",
+                        "widgets: focus on select box");
+            board.key("Down", "widgets: select box shows red");
+            board.key("Down", "widgets: select box shows green");
+            board.key("Up", "widgets: select box shows red", 2);
+            board.key("End", "widgets: select box shows blue");
+
+            // Typed into the field, with a slip mended, and entered.
+            board.click(board.pixelIn(field, 0.5f, 0.5f), "widgets: focus on field", "widgets: focus on field");
+            board.type("hellp");
+            EXPECT_TRUE(game.waitForLog("widgets: field reads \"hellp\""));
+            board.key("BackSpace", "widgets: field reads \"hell\"");
+            board.type("o");
+            EXPECT_TRUE(game.waitForLog("widgets: field reads \"hello\""));
+            board.key("Return", "widgets: field entered \"hello\"");
+
+            // A press on the background takes the focus away: the task sees
+            // the keys again.
+            backgroundSpot = board.pixel(0, -0.55f);
+            board.click(backgroundSpot, "widgets: focus on nothing", "widgets: focus on nothing");
+            board.key("Down", "testing.keys: down pressed");
+
+            // The arrow, tip at the pointer, over the background.
+            tip = board.pixel(-0.2f, -0.55f);
+            backgroundSpot = board.pixel(0.2f, -0.55f);
+            board.moveTo(tip);
+            sliderBody = board.pixelIn(slider, 0.2f, 0.85f);
+            knob = board.pixel(knobX(target), knobY);
+            selectFace = board.pixelIn(selectBox, 0.6f, 0.5f);
+            // The marker's triangle points down in the square at the box's
+            // right end, as tall as the box but at most a quarter of its
+            // half width.
+            const float halfWidth = (selectBox.right - selectBox.left) / 2;
+            const float boxAspect = (selectBox.top - selectBox.bottom) * kAspect / (2 * halfWidth);
+            const float markerHalf = std::min(boxAspect, 0.25f) * halfWidth;
+            marker = board.screenPixel(selectBox.right - markerHalf,
+                                       (selectBox.bottom + selectBox.top) / 2 * kAspect + markerHalf * 0.1f);
+            last = board.shotWhen([&](const Screenshot& shot) {
+                return near(shot, {tip.first + 2, tip.second + 6}, kWhite) && near(shot, selectFace, kWhite);
+            });
+            EXPECT_TRUE(last.savePng(testing_support::artifact("gui-widgets")));
+            board.end();
+        });
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.log.find("***WARNING***"), std::string::npos) << run.log;
+
+    // The console stays hidden; the level follows the focus.
+    EXPECT_TRUE(inOrder(run.log, {"GUI is GO.\n",
+                                  "Running task `testing.widgets'",
+                                  "widgets: input level 1\n",
+                                  "widgets: button pressed\n",
+                                  "widgets: focus on button\n",
+                                  "widgets: button clicked\n",
+                                  "widgets: focus on slider\n",
+                                  "widgets: slider slides to ",
+                                  "widgets: slider set to 0.80\n",
+                                  "widgets: focus on select box\n",
+                                  "widgets: select box shows red\n",
+                                  "widgets: select box shows green\n",
+                                  "widgets: select box shows red\n",
+                                  "widgets: select box shows blue\n",
+                                  "widgets: focus on field\n",
+                                  "widgets: field reads \"hellp\"\n",
+                                  "widgets: field reads \"hell\"\n",
+                                  "widgets: field reads \"hello\"\n",
+                                  "widgets: field entered \"hello\"\n",
+                                  "widgets: focus on nothing\n",
+                                  "widgets: input level 1\n",
+                                  "testing.keys: down pressed\n"}))
+        << run.log;
+    EXPECT_TRUE(
+        inOrder(run.log, {"widgets: focus on button\n", "widgets: input level 2\n", "widgets: focus on slider"}))
+        << run.log;
+    // The keys went to the select box alone while it had the focus.
+    const size_t chose = run.log.find("widgets: focus on select box");
+    const size_t gone = run.log.find("widgets: focus on nothing");
+    ASSERT_NE(gone, std::string::npos);
+    EXPECT_EQ(run.log.substr(chose, gone - chose).find("testing.keys"), std::string::npos) << run.log;
+    // Losing the focus by the press on the background ends the editing.
+    EXPECT_TRUE(inOrder(run.log, {"widgets: field entered \"hello\"\n", "widgets: field let go\n"})) << run.log;
+
+    ASSERT_EQ(held.width, 1280u);
+    EXPECT_TRUE(near(held, buttonBevel, kShadow)) << describe(held, buttonBevel);
+    EXPECT_TRUE(near(held, buttonFace, kFace)) << describe(held, buttonFace);
+
+    ASSERT_EQ(last.width, 1280u);
+    struct Probe {
+        const char* what;
+        std::pair<int, int> at;
+        Rgb colour;
+    };
+    const Probe probes[] = {
+        {"background", backgroundSpot, kBackground},     {"button face", buttonFace, kFace},
+        {"button's lit bevel", buttonBevel, kHighlight}, {"slider's body", sliderBody, kFace},
+        {"slider's knob at 0.8", knob, kFace2},          {"select box's face", selectFace, kWhite},
+        {"select box's marker", marker, kDarkGray},      {"arrow's inside", {tip.first + 2, tip.second + 6}, kWhite},
+    };
+    for (const Probe& probe : probes)
+        EXPECT_TRUE(near(last, probe.at, probe.colour)) << probe.what << ": " << describe(last, probe.at);
+    // The arrow's black outline, on the background beside the white.
+    int outline = 0;
+    int white = 0;
+    for (int y = tip.second - 2; y <= tip.second + 14; ++y) {
+        for (int x = tip.first - 2; x <= tip.first + 10; ++x) {
+            outline += near(last, {x, y}, {0, 0, 0}, 40);
+            white += near(last, {x, y}, kWhite, 40);
+        }
+    }
+    EXPECT_GT(outline, 10);
+    EXPECT_GT(white, 8);
+    EXPECT_LT(white, 40);
+
+    // The chosen option and the typed text, dark on white, where the text
+    // starts: at the left, centred up and down, textSize pixels tall.
+    const float textHeight = textSize / 480 / kAspect;
+    const float selectMiddle = (selectBox.bottom + selectBox.top) / 2;
+    EXPECT_GT(darkPixels(place, last,
+                         {selectBox.left, selectMiddle - textHeight / 2, selectBox.left + 0.3f,
+                          selectMiddle + textHeight / 2}),
+              30);
+    EXPECT_GT(darkPixels(place, last, {field.left, -textHeight / 2, field.left + 0.4f, textHeight / 2}), 30);
+    // Nothing dark beyond the end of the text.
+    EXPECT_EQ(darkPixels(place, last, {0, -textHeight / 2, field.right, textHeight / 2}), 0);
+}
+
+} // namespace
