@@ -7,6 +7,7 @@
 
 #include "gui/widget_board.h"
 #include "support/game_run.h"
+#include "support/game_window.h"
 #include "support/in_order.h"
 #include "support/xvfb.h"
 
@@ -20,26 +21,20 @@
 #include <thread>
 #include <utility>
 
+using testing_support::describe;
 using testing_support::GameResult;
 using testing_support::GameRun;
+using testing_support::GameWindow;
 using testing_support::inOrder;
+using testing_support::near;
+using testing_support::rgb;
+using testing_support::Rgb;
 using testing_support::Screenshot;
 using testing_support::Xvfb;
 
 namespace {
 
-// The game's window is 960 by 640 pixels: screen space runs from -1 to 1
-// across and from -2/3 to 2/3 up, 480 pixels to the unit.
-constexpr float kAspect = 640.0f / 960.0f;
-
-struct Rgb {
-    int r, g, b;
-};
-
-Rgb rgb(float r, float g, float b) {
-    return {static_cast<int>(std::lround(r * 255)), static_cast<int>(std::lround(g * 255)),
-            static_cast<int>(std::lround(b * 255))};
-}
+constexpr float kAspect = GameWindow::top;
 
 // The theme, as the GUI's header has it.
 const Rgb kFace = rgb(0.617f, 0.659f, 0.682f);
@@ -49,20 +44,6 @@ const Rgb kFace2 = rgb(0.659f, 0.682f, 0.617f);
 const Rgb kBackground = rgb(widget_board::background[0], widget_board::background[1], widget_board::background[2]);
 const Rgb kWhite{255, 255, 255};
 const Rgb kDarkGray = rgb(0.25f, 0.25f, 0.25f);
-
-bool near(const Screenshot& shot, std::pair<int, int> at, const Rgb& colour, int tolerance = 3) {
-    const auto x = static_cast<uint32_t>(at.first);
-    const auto y = static_cast<uint32_t>(at.second);
-    return std::abs(shot.red(x, y) - colour.r) <= tolerance && std::abs(shot.green(x, y) - colour.g) <= tolerance &&
-           std::abs(shot.blue(x, y) - colour.b) <= tolerance;
-}
-
-std::string describe(const Screenshot& shot, std::pair<int, int> at) {
-    const auto x = static_cast<uint32_t>(at.first);
-    const auto y = static_cast<uint32_t>(at.second);
-    return "(" + std::to_string(shot.red(x, y)) + ", " + std::to_string(shot.green(x, y)) + ", " +
-           std::to_string(shot.blue(x, y)) + ") at " + std::to_string(x) + "," + std::to_string(y);
-}
 
 // The slider's knob runs from -c to c of its own space, c = 1 - 3 bevels of
 // 3 pixels each; its own space is half its width to the unit. (Its height
@@ -82,97 +63,39 @@ float knobX(float value) {
     return sliderCentre() + sliderHalfWidth() * sliderTravel() * (2 * value - 1);
 }
 
-size_t count(const std::string& text, const std::string& part) {
-    size_t found = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++found;
-    return found;
-}
+// The game's window, with points of the board's space, which the screen's
+// aspect squeezes vertically.
+class Board : public GameWindow {
+public:
+    using GameWindow::GameWindow;
 
-// Where the window is on the X screen.
-struct Place {
-    std::pair<int, int> corner{0, 0};
-
-    // The X screen's pixel of a point of the game's screen space.
-    std::pair<int, int> screenPixel(float x, float y) const {
-        return {corner.first + static_cast<int>(std::lround((x + 1) * 480)),
-                corner.second + static_cast<int>(std::lround((kAspect - y) * 480))};
-    }
-    // The same of a point of the board's space, which the screen's aspect
-    // squeezes vertically.
-    std::pair<int, int> pixel(float x, float y) const { return screenPixel(x, y * kAspect); }
+    std::pair<int, int> boardPixel(float x, float y) const { return pixel(x, y * kAspect); }
     // The point at fractions of a box's width and height.
     std::pair<int, int> pixelIn(const widget_board::Box& box, float u, float v) const {
-        return pixel(box.left + (box.right - box.left) * u, box.bottom + (box.top - box.bottom) * v);
-    }
-};
-
-// Drives the board in the game's window.
-class Board : public Place {
-public:
-    Board(const GameRun& game, const Xvfb& screen) : game_(game), screen_(screen) {
-        window_ = screen.findWindow("<brisk>");
-        if (!window_.empty())
-            corner = screen.position(window_);
-    }
-
-    bool found() const { return !window_.empty(); }
-
-    void moveTo(std::pair<int, int> at) const {
-        screen_.xdotool({"mousemove", "--sync", std::to_string(at.first), std::to_string(at.second)});
+        return boardPixel(box.left + (box.right - box.left) * u, box.bottom + (box.top - box.bottom) * v);
     }
 
     // A button held for a frame or more: down until the log shows the press,
     // then up until it shows the release.
     void click(std::pair<int, int> at, const std::string& pressed, const std::string& released) const {
         moveTo(at);
-        screen_.xdotool({"mousedown", "1"});
-        EXPECT_TRUE(game_.waitForLog(pressed, 10)) << pressed;
-        screen_.xdotool({"mouseup", "1"});
-        EXPECT_TRUE(game_.waitForLog(released, 10)) << released;
+        buttonDown();
+        EXPECT_TRUE(game().waitForLog(pressed, 10)) << pressed;
+        buttonUp();
+        EXPECT_TRUE(game().waitForLog(released, 10)) << released;
     }
 
     // A key held until the log shows what it does, for the given time.
-    void key(const std::string& name, const std::string& effect, size_t time = 1) const {
-        screen_.holdKey(
-            window_, name, [&] { return count(game_.log(), effect) >= time; }, 10);
-        EXPECT_GE(count(game_.log(), effect), time) << name << " gave no " << effect;
+    void key(const std::string& name, const std::string& effect, size_t times = 1) const {
+        EXPECT_TRUE(holdUntilLogged(name, effect, times)) << name << " gave no " << effect;
     }
-
-    void type(const std::string& text) const {
-        screen_.xdotool({"windowfocus", "--sync", window_});
-        screen_.xdotool({"type", "--delay", "60", text});
-    }
-
-    // The first screenshot within the time that `ready` accepts, else the
-    // last one taken.
-    Screenshot shotWhen(const std::function<bool(const Screenshot&)>& ready) const {
-        Screenshot shot;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        do {
-            shot = screen_.screenshot();
-            if (ready(shot))
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        } while (std::chrono::steady_clock::now() < deadline);
-        return shot;
-    }
-
-    void end() const {
-        screen_.holdKey(window_, "F12",
-                        [this] { return game_.log().find("Shutting down Briskengine..") != std::string::npos; });
-    }
-
-private:
-    const GameRun& game_;
-    const Xvfb& screen_;
-    std::string window_;
 };
 
-// Dark pixels (text) in a box of the screenshot, its corners in screen space.
-int darkPixels(const Place& place, const Screenshot& shot, const widget_board::Box& box) {
-    const auto [left, top] = place.pixel(box.left, box.top);
-    const auto [right, bottom] = place.pixel(box.right, box.bottom);
+// Dark pixels (text) in a box of the screenshot, its corners in the board's
+// space.
+int darkPixels(const Board& board, const Screenshot& shot, const widget_board::Box& box) {
+    const auto [left, top] = board.boardPixel(box.left, box.top);
+    const auto [right, bottom] = board.boardPixel(box.right, box.bottom);
     int dark = 0;
     for (int y = top; y < bottom; ++y) {
         for (int x = left; x < right; ++x) {
@@ -197,42 +120,43 @@ TEST(GUIGame, AUserClicksDragsChoosesAndTypesOnABoardOfWidgets) {
     std::pair<int, int> knob;
     std::pair<int, int> selectFace;
     std::pair<int, int> marker;
-    Place place;
+    int selectTextDark = 0;
+    int fieldTextDark = 0;
+    int pastTextDark = 0;
     const float target = 0.8f;
     const GameResult run =
         game.run({"#set audio.dummy 1", "testing.widgets", "testing.keys"}, 60, [&](const Xvfb& screen) {
             const Board board(game, screen);
             ASSERT_TRUE(board.found());
-            place = board;
             ASSERT_TRUE(game.waitForLog("widgets: input level 1"));
 
             // One pixel in from the button's left edge, half-way up: the
             // lit bevel, which turns to shadow while the button is held.
             const float px = 2.0f / 960;
-            buttonBevel = board.pixel(button.left + 1.5f * px, (button.bottom + button.top) / 2);
+            buttonBevel = board.boardPixel(button.left + 1.5f * px, (button.bottom + button.top) / 2);
             // Left of the pointer, which is drawn down and to the right of
             // its tip.
             buttonFace = board.pixelIn(button, 0.3f, 0.5f);
             board.moveTo(board.pixelIn(button, 0.5f, 0.5f));
-            screen.xdotool({"mousedown", "1"});
+            board.buttonDown();
             EXPECT_TRUE(game.waitForLog("widgets: button pressed"));
             held = board.shotWhen([&](const Screenshot& shot) { return near(shot, buttonBevel, kShadow); });
             EXPECT_TRUE(held.savePng(testing_support::artifact("gui-button-held")));
-            screen.xdotool({"mouseup", "1"});
+            board.buttonUp();
             EXPECT_TRUE(game.waitForLog("widgets: button clicked"));
 
             // The knob is dragged from where it starts to the value 0.8.
             const float knobY = (slider.bottom + slider.top) / 2;
-            board.moveTo(board.pixel(knobX(sliderStart), knobY));
-            screen.xdotool({"mousedown", "1"});
+            board.moveTo(board.boardPixel(knobX(sliderStart), knobY));
+            board.buttonDown();
             EXPECT_TRUE(game.waitForLog("widgets: focus on slider"));
             for (int step = 1; step <= 5; ++step) {
                 const float value = sliderStart + (target - sliderStart) * static_cast<float>(step) / 5;
-                board.moveTo(board.pixel(knobX(value), knobY));
+                board.moveTo(board.boardPixel(knobX(value), knobY));
                 std::this_thread::sleep_for(std::chrono::milliseconds(60));
             }
             EXPECT_TRUE(game.waitForLog("widgets: slider slides to 0.80"));
-            screen.xdotool({"mouseup", "1"});
+            board.buttonUp();
             EXPECT_TRUE(game.waitForLog("widgets: slider set to"));
 
             // The select box takes the focus and the arrow keys; the task
@@ -255,16 +179,16 @@ TEST(GUIGame, AUserClicksDragsChoosesAndTypesOnABoardOfWidgets) {
 
             // A press on the background takes the focus away: the task sees
             // the keys again.
-            backgroundSpot = board.pixel(0, -0.55f);
+            backgroundSpot = board.boardPixel(0, -0.55f);
             board.click(backgroundSpot, "widgets: focus on nothing", "widgets: focus on nothing");
             board.key("Down", "testing.keys: down pressed");
 
             // The arrow, tip at the pointer, over the background.
-            tip = board.pixel(-0.2f, -0.55f);
-            backgroundSpot = board.pixel(0.2f, -0.55f);
+            tip = board.boardPixel(-0.2f, -0.55f);
+            backgroundSpot = board.boardPixel(0.2f, -0.55f);
             board.moveTo(tip);
             sliderBody = board.pixelIn(slider, 0.2f, 0.85f);
-            knob = board.pixel(knobX(target), knobY);
+            knob = board.boardPixel(knobX(target), knobY);
             selectFace = board.pixelIn(selectBox, 0.6f, 0.5f);
             // The marker's triangle points down in the square at the box's
             // right end, as tall as the box but at most a quarter of its
@@ -272,12 +196,21 @@ TEST(GUIGame, AUserClicksDragsChoosesAndTypesOnABoardOfWidgets) {
             const float halfWidth = (selectBox.right - selectBox.left) / 2;
             const float boxAspect = (selectBox.top - selectBox.bottom) * kAspect / (2 * halfWidth);
             const float markerHalf = std::min(boxAspect, 0.25f) * halfWidth;
-            marker = board.screenPixel(selectBox.right - markerHalf,
-                                       (selectBox.bottom + selectBox.top) / 2 * kAspect + markerHalf * 0.1f);
+            marker = board.pixel(selectBox.right - markerHalf,
+                                 (selectBox.bottom + selectBox.top) / 2 * kAspect + markerHalf * 0.1f);
             last = board.shotWhen([&](const Screenshot& shot) {
                 return near(shot, {tip.first + 2, tip.second + 6}, kWhite) && near(shot, selectFace, kWhite);
             });
             EXPECT_TRUE(last.savePng(testing_support::artifact("gui-widgets")));
+            // Where the text starts: at the left, centred up and down,
+            // textSize pixels tall; nothing dark beyond the end of the text.
+            const float textHeight = textSize / 480 / kAspect;
+            const float selectMiddle = (selectBox.bottom + selectBox.top) / 2;
+            selectTextDark = darkPixels(
+                board, last,
+                {selectBox.left, selectMiddle - textHeight / 2, selectBox.left + 0.3f, selectMiddle + textHeight / 2});
+            fieldTextDark = darkPixels(board, last, {field.left, -textHeight / 2, field.left + 0.4f, textHeight / 2});
+            pastTextDark = darkPixels(board, last, {0, -textHeight / 2, field.right, textHeight / 2});
             board.end();
         });
     EXPECT_FALSE(run.timedOut);
@@ -351,17 +284,10 @@ TEST(GUIGame, AUserClicksDragsChoosesAndTypesOnABoardOfWidgets) {
     EXPECT_GT(white, 8);
     EXPECT_LT(white, 40);
 
-    // The chosen option and the typed text, dark on white, where the text
-    // starts: at the left, centred up and down, textSize pixels tall.
-    const float textHeight = textSize / 480 / kAspect;
-    const float selectMiddle = (selectBox.bottom + selectBox.top) / 2;
-    EXPECT_GT(darkPixels(place, last,
-                         {selectBox.left, selectMiddle - textHeight / 2, selectBox.left + 0.3f,
-                          selectMiddle + textHeight / 2}),
-              30);
-    EXPECT_GT(darkPixels(place, last, {field.left, -textHeight / 2, field.left + 0.4f, textHeight / 2}), 30);
-    // Nothing dark beyond the end of the text.
-    EXPECT_EQ(darkPixels(place, last, {0, -textHeight / 2, field.right, textHeight / 2}), 0);
+    // The chosen option and the typed text, dark on white.
+    EXPECT_GT(selectTextDark, 30);
+    EXPECT_GT(fieldTextDark, 30);
+    EXPECT_EQ(pastTextDark, 0);
 }
 
 } // namespace
