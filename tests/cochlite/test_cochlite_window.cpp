@@ -174,14 +174,13 @@ TEST(CochliteWindow, TheSimulatorShowsTheResonatorAndItsTracks) {
             return pixelsOf(window, shot, colour, -1, 0.1f, 1, kTop, 10) +
                    pixelsOf(window, shot, colour, -1, -kTop, 1, -0.1f, 10);
         };
-        // A sawtooth, run freely: the resonator's memory (red) follows the
-        // clean input (green).
-        window.tap("6");
+        // A sawtooth (6), run freely (p): the resonator's memory (red)
+        // follows the clean input (green).
         const auto sawtooth = [&](const Screenshot& shot) {
             return offAxis(shot, kRed) > 100 && offAxis(shot, kGreen) > 100 &&
                    pixelsOf(window, shot, kOlive, -1, -kTop, 1, kTop, 10) > 100;
         };
-        EXPECT_TRUE(window.holdUntil("p", sawtooth));
+        EXPECT_TRUE(window.holdUntil("6+p", sawtooth));
         // With noise the resonator's input (blue) leaves the clean one.
         const auto noisy = [&](const Screenshot& shot) { return offAxis(shot, kBlue) > 100; };
         EXPECT_TRUE(window.holdUntil("n", noisy));

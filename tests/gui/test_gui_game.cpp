@@ -172,7 +172,9 @@ TEST(GUIGame, AUserClicksDragsChoosesAndTypesOnABoardOfWidgets) {
             board.click(board.pixelIn(field, 0.5f, 0.5f), "widgets: focus on field", "widgets: focus on field");
             board.type("hellp");
             EXPECT_TRUE(game.waitForLog("widgets: field reads \"hellp\""));
-            board.key("BackSpace", "widgets: field reads \"hell\"");
+            // "hell" may have shown while typing; the one wanted follows "hellp".
+            EXPECT_TRUE(
+                board.holdUntilLogged("BackSpace", "widgets: field reads \"hellp\"\nwidgets: field reads \"hell\""));
             board.type("o");
             EXPECT_TRUE(game.waitForLog("widgets: field reads \"hello\""));
             board.key("Return", "widgets: field entered \"hello\"");
