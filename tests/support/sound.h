@@ -3,7 +3,7 @@
 // and "mic" (the test command's, or else one of this process's own started
 // by tools/pulse), recordings of what reaches the speaker, tones played into
 // the microphone, a machine without sound devices, and what a recorded tone
-// measures.
+// measures, alone or picked out of a mixture.
 
 #include "support/scratch.h"
 
@@ -230,6 +230,32 @@ inline ToneReading measureTone(const std::vector<float>& samples, double rate, d
     reading.frequency = rate * double(unbroken) / periodSum;
     reading.level = 10.0 * std::log10(squares / double(squared));
     return reading;
+}
+
+// One component of a mixture, for measureTone: the samples through a
+// band-pass of the given centre and Q (a two-pole resonator with unity gain
+// at its centre). A component away from the centre keeps its own frequency,
+// only weakened.
+inline std::vector<float> bandPass(const std::vector<float>& samples, double rate, double centre, double q) {
+    const double w = 2 * M_PI * centre / rate;
+    const double alpha = std::sin(w) / (2 * q);
+    const double a0 = 1 + alpha;
+    const double b0 = alpha / a0;
+    const double b2 = -alpha / a0;
+    const double a1 = -2 * std::cos(w) / a0;
+    const double a2 = (1 - alpha) / a0;
+    std::vector<float> out(samples.size());
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const double x = samples[i];
+        const double y = b0 * x + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        out[i] = static_cast<float>(y);
+    }
+    return out;
 }
 
 } // namespace testing_support
