@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -48,6 +51,52 @@ struct Probe {
     int r, g, b;
 };
 
+// Screen coordinates of the game's 960x640 window to pixels of the X
+// server's screen.
+class Window {
+public:
+    void find(const Xvfb& screen) {
+        const std::string window = screen.findWindow("<brisk>");
+        ASSERT_FALSE(window.empty());
+        corner_ = screen.position(window);
+    }
+
+    std::pair<uint32_t, uint32_t> pixel(float x, float y) const {
+        return {static_cast<uint32_t>(corner_.first + std::lround(x * 480 + 480)),
+                static_cast<uint32_t>(corner_.second + std::lround(320 - y * 480))};
+    }
+
+    bool near(const Screenshot& shot, float x, float y, int r, int g, int b, int tolerance = 3) const {
+        const auto [px, py] = pixel(x, y);
+        return std::abs(shot.red(px, py) - r) <= tolerance && std::abs(shot.green(px, py) - g) <= tolerance &&
+               std::abs(shot.blue(px, py) - b) <= tolerance;
+    }
+
+    // The screen once the test says it shows what it waits for, or after ten
+    // seconds.
+    Screenshot waitFor(const Xvfb& screen, const std::function<bool(const Screenshot&)>& shows) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        Screenshot shot;
+        do {
+            shot = screen.screenshot();
+            if (shows(shot))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return shot;
+    }
+
+    void expect(const Screenshot& shot, const Probe& probe) const {
+        const auto [x, y] = pixel(probe.x, probe.y);
+        EXPECT_NEAR(shot.red(x, y), probe.r, 3) << probe.what;
+        EXPECT_NEAR(shot.green(x, y), probe.g, 3) << probe.what;
+        EXPECT_NEAR(shot.blue(x, y), probe.b, 3) << probe.what;
+    }
+
+private:
+    std::pair<int, int> corner_;
+};
+
 // Every value the log shows for that name, in order.
 std::vector<double> printed(const std::string& log, const std::string& name) {
     std::vector<double> values;
@@ -63,24 +112,12 @@ TEST(BasicKindsGame, APageOfEveryKindDrawsAndComputes) {
     game.write("every.page", everyKind);
 
     Screenshot shot;
-    std::pair<int, int> corner;
-    const auto pixel = [&corner](float x, float y) {
-        return std::pair<uint32_t, uint32_t>(static_cast<uint32_t>(corner.first + std::lround(x * 480 + 480)),
-                                             static_cast<uint32_t>(corner.second + std::lround(320 - y * 480)));
-    };
+    Window window;
     const GameResult run = game.run(VaporRun::lines({"load every.page"}, 300), 60, [&](const Xvfb& screen) {
-        const std::string window = screen.findWindow("<brisk>");
-        ASSERT_FALSE(window.empty());
-        corner = screen.position(window);
+        window.find(screen);
         ASSERT_TRUE(game.waitForLog("TestPrint: "));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        do {
-            shot = screen.screenshot();
-            const auto [x, y] = pixel(0.5f, -0.2f);
-            if (shot.red(x, y) > 250 && std::abs(shot.green(x, y) - 128) < 4 && shot.blue(x, y) < 4)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        } while (std::chrono::steady_clock::now() < deadline);
+        shot =
+            window.waitFor(screen, [&window](const Screenshot& s) { return window.near(s, 0.5f, -0.2f, 255, 128, 0); });
     });
     EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
     EXPECT_EQ(run.log.find("Warning: "), std::string::npos) << run.log;
@@ -100,15 +137,11 @@ TEST(BasicKindsGame, APageOfEveryKindDrawsAndComputes) {
         {"below the picture", 0.5f, -0.35f, 51, 51, 102},
         {"above the picture", 0.5f, -0.05f, 51, 51, 102},
     };
-    for (const Probe& probe : probes) {
-        const auto [x, y] = pixel(probe.x, probe.y);
-        EXPECT_NEAR(shot.red(x, y), probe.r, 3) << probe.what;
-        EXPECT_NEAR(shot.green(x, y), probe.g, 3) << probe.what;
-        EXPECT_NEAR(shot.blue(x, y), probe.b, 3) << probe.what;
-    }
+    for (const Probe& probe : probes)
+        window.expect(shot, probe);
     bool yellow = false;
     for (float y = -0.52f; y < -0.48f; y += 1.0f / 480) {
-        const auto [px, py] = pixel(-0.5f, y);
+        const auto [px, py] = window.pixel(-0.5f, y);
         yellow = yellow || (shot.red(px, py) > 200 && shot.green(px, py) > 200 && shot.blue(px, py) < 60);
     }
     EXPECT_TRUE(yellow) << "the yellow line";
@@ -124,6 +157,43 @@ TEST(BasicKindsGame, APageOfEveryKindDrawsAndComputes) {
     for (size_t i = 1; i < time.size(); ++i)
         EXPECT_GE(time[i], time[i - 1]) << i;
     EXPECT_GT(time.back(), time.front());
+}
+
+} // namespace
+
+namespace {
+
+// The start-up file the game ships with, as the README's run command gives
+// it: the sky, and the sun in it in a colour of its own.
+TEST(BasicKindsGame, TheGamesPageDrawsTheSunInTheSky) {
+    VaporRun game;
+    const std::string shipped =
+        testing_support::readFile(std::filesystem::path(VAPOR_DATA_DIR).parent_path() / "bw.ini");
+    ASSERT_FALSE(shipped.empty());
+    game.write("bw.ini", "#set audio.dummy 1\n#set testing.frames 200\n" + shipped + "testing.beside\n");
+
+    Screenshot shot;
+    Window window;
+    const GameResult run = game.run({}, 60, [&](const Xvfb& screen) {
+        window.find(screen);
+        ASSERT_TRUE(game.waitForLog(": load: Successfully built vapor page."));
+        shot = window.waitFor(screen, [&window](const Screenshot& s) { return window.near(s, -0.9f, 0.6f, 5, 8, 31); });
+    });
+    EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
+    EXPECT_EQ(run.log.find("Warning: "), std::string::npos) << run.log;
+    ASSERT_EQ(shot.width, 1280u);
+    EXPECT_TRUE(shot.savePng(testing_support::artifact("game-page")));
+
+    for (const Probe& sky :
+         {Probe{"sky, top left", -0.9f, 0.6f, 5, 8, 31}, Probe{"sky, below the sun", 0, -0.3f, 5, 8, 31},
+          Probe{"sky, beside the sun", 0.5f, 0.2f, 5, 8, 31}})
+        window.expect(shot, sky);
+    // Value 0.9 and saturation 0.5: its brightest channel 230, its dimmest 115.
+    const auto [x, y] = window.pixel(0, 0.2f);
+    const int channels[] = {shot.red(x, y), shot.green(x, y), shot.blue(x, y)};
+    EXPECT_NEAR(*std::max_element(std::begin(channels), std::end(channels)), 230, 3);
+    EXPECT_NEAR(*std::min_element(std::begin(channels), std::end(channels)), 115, 3);
+    EXPECT_TRUE(window.near(shot, 0, 0.2f + 0.19f, channels[0], channels[1], channels[2], 12)) << "the sun's top";
 }
 
 } // namespace
