@@ -94,7 +94,7 @@ TEST_F(DrawingKinds, ACircleTurnsTwiceByOriOnScreen) {
     vapor::Page* page = load("Circle : c { sides = 3; ori = 0.5235988; x = 1; y = -1; fill = 0; }\n");
     ASSERT_TRUE(page);
     step();
-    const View& view = views().at(0).second;
+    const View view = views().at(0).second;
     const Shape::Piece& triangle = onlyShape(view)[0];
     EXPECT_EQ(triangle.drawType, Shape::LOOP);
     ASSERT_EQ(triangle.size(), 3u);
