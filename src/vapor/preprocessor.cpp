@@ -266,6 +266,9 @@ Compiler::Source Compiler::preprocess(const brisk::File& file) {
         preprocessor.expandMacro(*root);
         source.tokens = root;
         source.folder = file.parent();
+        // A page named without a folder stands in the working directory.
+        if (!source.folder.valid())
+            source.folder = brisk::File(file.storage(), ".");
         return source;
     } catch (const Error& error) {
         failure = file.path() + ": line " + std::to_string(error.line) + "\n" + error.message;

@@ -1,0 +1,199 @@
+// A page of every drawing and control kind in the game as a player runs it:
+// a window under an X server of its own, its picture read back from the
+// screen, the numbers the page computes read from the log.
+
+#include "support/in_order.h"
+#include "support/scratch.h"
+#include "support/xvfb.h"
+#include "vapor_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+using testing_support::GameResult;
+using testing_support::Screenshot;
+using testing_support::Xvfb;
+using vapor_test::VaporRun;
+
+namespace {
+
+// The sine's shape is kept square and its phase small, so the colour it
+// drives holds still: hue 0.5 for the circle, cyan.
+const char* const everyKind = R"(
+Background : bg { r = 0.2; g = 0.2; b = 0.4; }
+Timer : t { }
+LFO : lfo { curve = 0; low = 0; high = 0.5; Input = (t * 0.01); }
+Color : color { Input { hue = lfo; sat = 1; val = 1; } }
+Circle : dot { x = -0.5; y = 0.3; radius = 0.2; r = color.r; g = color.g; b = color.b; }
+Curve : ease { initialize = 1; Input { +w = 0.15; } }
+Variables : vars { Input { +w = ease.w; } }
+Rectangle : box { y = 0.3; width = vars.w; height = 0.1; r = 1; g = 0; b = 0; }
+Line : rule { x = -0.9; y = -0.5; x2 = -0.1; y2 = -0.5; r = 1; g = 1; b = 0; }
+Picture : photo { Load("wide.png"); x = 0.5; y = -0.2; scaleMode = 9; scale = 0.25; g = 0.5; b = 0; }
+Total : stats { Input { +score = 0; score = 2; score = 4; } }
+TestPrint { Input { hue.r = color.r; hue.g = color.g; hue.b = color.blue; wave = lfo; time = t.time;
+    sum = stats.score; mean = stats.score.mean; deviation = stats.score.deviation; } }
+)";
+
+struct Probe {
+    const char* what;
+    float x, y;
+    int r, g, b;
+};
+
+// Screen coordinates of the game's 960x640 window to pixels of the X
+// server's screen.
+class Window {
+public:
+    void find(const Xvfb& screen) {
+        const std::string window = screen.findWindow("<brisk>");
+        ASSERT_FALSE(window.empty());
+        corner_ = screen.position(window);
+    }
+
+    std::pair<uint32_t, uint32_t> pixel(float x, float y) const {
+        return {static_cast<uint32_t>(corner_.first + std::lround(x * 480 + 480)),
+                static_cast<uint32_t>(corner_.second + std::lround(320 - y * 480))};
+    }
+
+    bool near(const Screenshot& shot, float x, float y, int r, int g, int b, int tolerance = 3) const {
+        const auto [px, py] = pixel(x, y);
+        return std::abs(shot.red(px, py) - r) <= tolerance && std::abs(shot.green(px, py) - g) <= tolerance &&
+               std::abs(shot.blue(px, py) - b) <= tolerance;
+    }
+
+    // The screen once the test says it shows what it waits for, or after ten
+    // seconds.
+    Screenshot waitFor(const Xvfb& screen, const std::function<bool(const Screenshot&)>& shows) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        Screenshot shot;
+        do {
+            shot = screen.screenshot();
+            if (shows(shot))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return shot;
+    }
+
+    void expect(const Screenshot& shot, const Probe& probe) const {
+        const auto [x, y] = pixel(probe.x, probe.y);
+        EXPECT_NEAR(shot.red(x, y), probe.r, 3) << probe.what;
+        EXPECT_NEAR(shot.green(x, y), probe.g, 3) << probe.what;
+        EXPECT_NEAR(shot.blue(x, y), probe.b, 3) << probe.what;
+    }
+
+private:
+    std::pair<int, int> corner_;
+};
+
+// Every value the log shows for that name, in order.
+std::vector<double> printed(const std::string& log, const std::string& name) {
+    std::vector<double> values;
+    const std::regex line("TestPrint: " + name + " = ([-0-9.e+]+)\n");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+        values.push_back(std::stod((*it)[1]));
+    return values;
+}
+
+TEST(BasicKindsGame, APageOfEveryKindDrawsAndComputes) {
+    VaporRun game;
+    Screenshot{200, 100, std::vector<uint32_t>(200 * 100, 0xFFFFFF)}.savePng(game.dir() / "wide.png");
+    game.write("every.page", everyKind);
+
+    Screenshot shot;
+    Window window;
+    const GameResult run = game.run(VaporRun::lines({"load every.page"}, 300), 60, [&](const Xvfb& screen) {
+        window.find(screen);
+        ASSERT_TRUE(game.waitForLog("TestPrint: "));
+        shot =
+            window.waitFor(screen, [&window](const Screenshot& s) { return window.near(s, 0.5f, -0.2f, 255, 128, 0); });
+    });
+    EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
+    EXPECT_EQ(run.log.find("Warning: "), std::string::npos) << run.log;
+    ASSERT_EQ(shot.width, 1280u);
+    EXPECT_TRUE(shot.savePng(testing_support::artifact("basic-kinds-page")));
+
+    const Probe probes[] = {
+        {"background", 0, 0.6f, 51, 51, 102},
+        {"cyan circle", -0.5f, 0.3f, 0, 255, 255},
+        {"circle's edge inside", -0.5f, 0.12f, 0, 255, 255},
+        {"beyond the circle", -0.5f, 0.05f, 51, 51, 102},
+        {"red rectangle", 0.1f, 0.35f, 255, 0, 0},
+        {"beyond its eased width", 0.2f, 0.3f, 51, 51, 102},
+        {"picture's centre", 0.5f, -0.2f, 255, 128, 0},
+        {"picture's right side", 0.72f, -0.2f, 255, 128, 0},
+        {"right of the picture", 0.78f, -0.2f, 51, 51, 102},
+        {"below the picture", 0.5f, -0.35f, 51, 51, 102},
+        {"above the picture", 0.5f, -0.05f, 51, 51, 102},
+    };
+    for (const Probe& probe : probes)
+        window.expect(shot, probe);
+    bool yellow = false;
+    for (float y = -0.52f; y < -0.48f; y += 1.0f / 480) {
+        const auto [px, py] = window.pixel(-0.5f, y);
+        yellow = yellow || (shot.red(px, py) > 200 && shot.green(px, py) > 200 && shot.blue(px, py) < 60);
+    }
+    EXPECT_TRUE(yellow) << "the yellow line";
+
+    for (const auto& [name, value] : std::vector<std::pair<std::string, double>>{
+             {"hue.r", 0}, {"hue.g", 1}, {"hue.b", 1}, {"wave", 0.5}, {"sum", 6}, {"mean", 3}})
+        EXPECT_EQ(printed(run.log, name), std::vector<double>(printed(run.log, name).size(), value)) << name;
+    const std::vector<double> deviation = printed(run.log, "deviation");
+    ASSERT_FALSE(deviation.empty());
+    EXPECT_NEAR(deviation.back(), std::sqrt(2.0), 1e-5);
+    const std::vector<double> time = printed(run.log, "time");
+    ASSERT_GT(time.size(), 10u);
+    for (size_t i = 1; i < time.size(); ++i)
+        EXPECT_GE(time[i], time[i - 1]) << i;
+    EXPECT_GT(time.back(), time.front());
+}
+
+} // namespace
+
+namespace {
+
+// The start-up file the game ships with, as the README's run command gives
+// it: the sky, and the sun in it in a colour of its own.
+TEST(BasicKindsGame, TheGamesPageDrawsTheSunInTheSky) {
+    VaporRun game;
+    const std::string shipped =
+        testing_support::readFile(std::filesystem::path(VAPOR_DATA_DIR).parent_path() / "bw.ini");
+    ASSERT_FALSE(shipped.empty());
+    game.write("bw.ini", "#set audio.dummy 1\n#set testing.frames 200\n" + shipped + "testing.beside\n");
+
+    Screenshot shot;
+    Window window;
+    const GameResult run = game.run({}, 60, [&](const Xvfb& screen) {
+        window.find(screen);
+        ASSERT_TRUE(game.waitForLog(": load: Successfully built vapor page."));
+        shot = window.waitFor(screen, [&window](const Screenshot& s) { return window.near(s, -0.9f, 0.6f, 5, 8, 31); });
+    });
+    EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
+    EXPECT_EQ(run.log.find("Warning: "), std::string::npos) << run.log;
+    ASSERT_EQ(shot.width, 1280u);
+    EXPECT_TRUE(shot.savePng(testing_support::artifact("game-page")));
+
+    for (const Probe& sky :
+         {Probe{"sky, top left", -0.9f, 0.6f, 5, 8, 31}, Probe{"sky, below the sun", 0, -0.3f, 5, 8, 31},
+          Probe{"sky, beside the sun", 0.5f, 0.2f, 5, 8, 31}})
+        window.expect(shot, sky);
+    // Value 0.9 and saturation 0.5: its brightest channel 230, its dimmest 115.
+    const auto [x, y] = window.pixel(0, 0.2f);
+    const int channels[] = {shot.red(x, y), shot.green(x, y), shot.blue(x, y)};
+    EXPECT_NEAR(*std::max_element(std::begin(channels), std::end(channels)), 230, 3);
+    EXPECT_NEAR(*std::min_element(std::begin(channels), std::end(channels)), 115, 3);
+    EXPECT_TRUE(window.near(shot, 0, 0.2f + 0.19f, channels[0], channels[1], channels[2], 12)) << "the sun's top";
+}
+
+} // namespace
