@@ -5,7 +5,13 @@
 add_compile_options(-ffp-contract=off -fno-fast-math)
 
 # Source paths in error reports read "src/brisk/..." wherever the tree lives.
+# ccache hands the compiler paths relative to the build directory, so that
+# form of the tree's path is mapped too.
 add_compile_options("-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=")
+file(RELATIVE_PATH brisk_source_from_build ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}/)
+if(brisk_source_from_build)
+    add_compile_options("-fmacro-prefix-map=${brisk_source_from_build}=")
+endif()
 
 # A fuzz build instruments every library for libFuzzer's coverage and runs
 # under AddressSanitizer and UndefinedBehaviorSanitizer; only the fuzz

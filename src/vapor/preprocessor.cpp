@@ -266,6 +266,10 @@ Compiler::Source Compiler::preprocess(const brisk::File& file) {
         preprocessor.expandMacro(*root);
         source.tokens = root;
         source.folder = file.parent();
+        // A page named without a folder lies in the working directory, and
+        // what it loads is named beside it all the same.
+        if (source.folder.isNull())
+            source.folder = file.absolute().parent();
         return source;
     } catch (const Error& error) {
         failure = file.path() + ": line " + std::to_string(error.line) + "\n" + error.message;
