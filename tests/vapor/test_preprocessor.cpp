@@ -119,6 +119,17 @@ TEST_F(Preprocess, ASourceHoldsTheTreeThePageAndItsFolder) {
     EXPECT_EQ(source.folder.path(), "pages");
 }
 
+TEST_F(Preprocess, APageInTheWorkingDirectoryHasItsFolder) {
+    put("here.vpr", "x");
+    put("beside.ogg", "y");
+    testing::internal::CaptureStdout();
+    const Compiler::Source source = Compiler::preprocess(storage.file("here.vpr"));
+    testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(source.folder.isNull());
+    EXPECT_TRUE(source.folder.child("beside.ogg").isFile()) << source.folder.path();
+    EXPECT_TRUE(source.folder.sameAs(storage.file("pages").absolute().parent()));
+}
+
 TEST_F(Preprocess, AMissingPageGivesNoTokensAndPrintsNothing) {
     testing::internal::CaptureStdout();
     const Compiler::Source source = Compiler::preprocess(storage.file("nowhere.vpr"));
