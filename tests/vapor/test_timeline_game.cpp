@@ -68,11 +68,12 @@ std::vector<float> printed(const std::string& log, const std::string& port) {
 // holds for four and falls over four.
 TEST(TimelineGame, APageFollowsARegionAsTimePasses) {
     VaporRun game;
-    writeTimeline(game.dir() / "fade.tl", {region("Dawn", 0.2f, 0.3f, 0.4f, 0.5f), region("Dusk", 5, 6, 7, 8)});
-    game.write("fade.page", "TestClock : clock { }\n"
-                            "Timeline : tl { Load(\"fade.tl\"); Input { x_axis = clock.time; } }\n"
-                            "TestPrint { Input { w = tl.Dawn; late = tl.Dusk; } }\n");
-    const GameResult run = game.vapor({"load fade.page"}, 40);
+    std::filesystem::create_directory(game.dir() / "pages");
+    writeTimeline(game.dir() / "pages/fade.tl", {region("Dawn", 0.2f, 0.3f, 0.4f, 0.5f), region("Dusk", 5, 6, 7, 8)});
+    game.write("pages/fade.page", "TestClock : clock { }\n"
+                                  "Timeline : tl { Load(\"fade.tl\"); Input { x_axis = clock.time; } }\n"
+                                  "TestPrint { Input { w = tl.Dawn; late = tl.Dusk; } }\n");
+    const GameResult run = game.vapor({"load pages/fade.page"}, 40);
     EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
     EXPECT_EQ(run.log.find("Warning"), std::string::npos) << run.log;
 
@@ -199,7 +200,7 @@ TEST(StoryboardGame, PicturesFadeInAndTheirLoopsPlayAsThePreviewMovesOn) {
             [&] {
                 const Screenshot now = x.screenshot();
                 const Window w{now, x0, y0};
-                movedOn = w.black(200, int(kHeight) / 2) && w.white(int(kWidth) / 2, int(kHeight) / 2);
+                movedOn = w.black(200, 100) && w.white(int(kWidth) / 2, 100);
                 return movedOn;
             },
             20);
@@ -222,7 +223,8 @@ TEST(StoryboardGame, PicturesFadeInAndTheirLoopsPlayAsThePreviewMovesOn) {
     ASSERT_TRUE(movedOn) << "Noon's picture came up while Right was held";
 
     // Dawn's square spans the middle two thirds of the width, full height;
-    // Noon's upright picture the middle third.
+    // Noon's upright picture the middle third. (The pointer rests in the
+    // middle.)
     const Window d{dawn, x0, y0};
     const Window n{noon, x0, y0};
     for (const int y : {40, int(kHeight) / 2, int(kHeight) - 40}) {
@@ -239,30 +241,36 @@ TEST(StoryboardGame, PicturesFadeInAndTheirLoopsPlayAsThePreviewMovesOn) {
     EXPECT_EQ(Window({hidden, x0, y0}).plotPixels(), 0) << "v hides the plot";
 
     // Each loop is half of full scale; at full weight it plays at a quarter
-    // of that. Blocks of 0.1 s hold whole cycles of every pitch.
+    // of that. Blocks of 0.1 s hold whole cycles of every pitch. While Dawn
+    // or Noon plays steadily, nothing of Dusk or Trance sounds (the fades
+    // and the end of the run are left out: a gain that changes spreads a
+    // tone over neighbouring pitches).
     const std::vector<float> samples = speaker.channel(0);
     const size_t block = rate / 10;
-    size_t onset = 0;
-    while (onset + block <= samples.size() && amplitude(samples, onset, block, 220, rate) < 0.01)
-        onset += block;
-    // The first frame plays every sound while its gain ramps down.
-    const size_t from = onset + 4 * block;
-    double dawnLoudest = 0;
     int dawnBlocks = 0;
-    double noonLoudest = 0;
+    int noonBlocks = 0;
     double silentLoudest = 0;
-    for (size_t at = from; at + block <= samples.size(); at += block) {
-        const double a = amplitude(samples, at, block, 220, rate);
-        dawnLoudest = std::max(dawnLoudest, a);
-        dawnBlocks += std::fabs(a - 0.125) < 0.015;
-        noonLoudest = std::max(noonLoudest, amplitude(samples, at, block, 330, rate));
-        for (const double pitch : {440.0, 550.0})
-            silentLoudest = std::max(silentLoudest, amplitude(samples, at, block, pitch, rate));
+    std::string where;
+    for (size_t at = 0; at + block <= samples.size(); at += block) {
+        const double dawnLevel = amplitude(samples, at, block, 220, rate);
+        const double noonLevel = amplitude(samples, at, block, 330, rate);
+        const bool dawnSteady = std::fabs(dawnLevel - 0.125) < 0.0125 && noonLevel < 0.002;
+        const bool noonSteady = std::fabs(noonLevel - 0.125) < 0.0125 && dawnLevel < 0.002;
+        dawnBlocks += dawnSteady;
+        noonBlocks += noonSteady;
+        if (!dawnSteady && !noonSteady)
+            continue;
+        for (const double pitch : {440.0, 550.0}) {
+            const double silent = amplitude(samples, at, block, pitch, rate);
+            if (silent > silentLoudest) {
+                silentLoudest = silent;
+                where = std::to_string(pitch) + " Hz at " + std::to_string(double(at) / rate) + " s";
+            }
+        }
     }
-    EXPECT_NEAR(dawnLoudest, 0.125, 0.015);
-    EXPECT_GE(dawnBlocks, 10) << "a second of Dawn at full weight";
-    EXPECT_NEAR(noonLoudest, 0.125, 0.015);
-    EXPECT_LT(silentLoudest, 0.005) << "Dusk and Trance stay at weight 0";
+    EXPECT_GE(dawnBlocks, 10) << "a second of Dawn alone at full weight";
+    EXPECT_GE(noonBlocks, 5) << "half a second of Noon alone at full weight";
+    EXPECT_LT(silentLoudest, 0.001) << "Dusk and Trance stay at weight 0: " << where;
 }
 
 } // namespace
