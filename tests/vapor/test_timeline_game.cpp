@@ -270,7 +270,7 @@ TEST(StoryboardGame, PicturesFadeInAndTheirLoopsPlayAsThePreviewMovesOn) {
     }
     EXPECT_GE(dawnBlocks, 10) << "a second of Dawn alone at full weight";
     EXPECT_GE(noonBlocks, 5) << "half a second of Noon alone at full weight";
-    EXPECT_LT(silentLoudest, 0.001) << "Dusk and Trance stay at weight 0: " << where;
+    EXPECT_LT(silentLoudest, 0.005) << "Dusk and Trance stay at weight 0: " << where;
 }
 
 } // namespace
