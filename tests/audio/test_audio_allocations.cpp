@@ -21,58 +21,15 @@
 #include "brisk/audio/util/splicer.h"
 #include "brisk/audio/util/splitter.h"
 
+#include "support/heap_count.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
-
-// Every heap allocation of this executable is counted on the thread that
-// makes it. The operators stay out of line: inlined into a call site, the
-// compiler takes the free below for a mismatch with the new there.
-namespace {
-thread_local uint64_t heapAllocations = 0;
-}
-
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    ++heapAllocations;
-    if (void* block = std::malloc(size ? size : 1))
-        return block;
-    throw std::bad_alloc();
-}
-
-[[gnu::noinline]] void* operator new[](std::size_t size) {
-    return ::operator new(size);
-}
-
-[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    ++heapAllocations;
-    return std::malloc(size ? size : 1);
-}
-
-[[gnu::noinline]] void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return ::operator new(size, std::nothrow);
-}
-
-[[gnu::noinline]] void operator delete(void* block) noexcept {
-    std::free(block);
-}
-
-[[gnu::noinline]] void operator delete[](void* block) noexcept {
-    std::free(block);
-}
-
-[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
-
-[[gnu::noinline]] void operator delete[](void* block, std::size_t) noexcept {
-    std::free(block);
-}
 
 using audio_testing::SteppedDevice;
 using audio_testing::SteppedDriver;
@@ -115,7 +72,9 @@ private:
 class AllocationRig {
 public:
     AllocationRig() : driver(1, rate, frameSamples), device(driver.stepped) {
-        device.afterCallback = [this] { audioAllocations.store(heapAllocations, std::memory_order_release); };
+        device.afterCallback = [this] {
+            audioAllocations.store(testing_support::heapAllocations(), std::memory_order_release);
+        };
         testing::internal::CaptureStdout();
         audio = std::make_unique<brisk::Audio>(brisk::ModuleSet(), false);
         testing::internal::GetCapturedStdout();
