@@ -6,6 +6,13 @@ add_compile_options(-ffp-contract=off -fno-fast-math)
 
 # Source paths in error reports read "src/brisk/..." wherever the tree lives.
 add_compile_options("-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=")
+# ccache hands the compiler the sources relative to the build folder (its
+# base directory setting), so that prefix is mapped too.
+file(RELATIVE_PATH brisk_source_from_build ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+string(REGEX REPLACE "/$" "" brisk_source_from_build "${brisk_source_from_build}")
+if(brisk_source_from_build)
+    add_compile_options("-fmacro-prefix-map=${brisk_source_from_build}/=")
+endif()
 
 # A fuzz build instruments every library for libFuzzer's coverage and runs
 # under AddressSanitizer and UndefinedBehaviorSanitizer; only the fuzz
