@@ -215,14 +215,6 @@ bool renders(uint16_t type) {
 
 const Synth::UnitState Synth::emptyUnit{};
 
-int32_t truncWrap(double value) noexcept {
-    // 2^63: the first value past the 64-bit range; NaN fails both tests.
-    constexpr double limit = 9223372036854775808.0;
-    if (!(value >= -limit && value < limit))
-        return 0;
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(value))));
-}
-
 Synth::Synth(int32_t channels, int32_t rate, int32_t width, int32_t height, int32_t polyphony)
     : AudioStream({static_cast<uint32_t>(channels), static_cast<uint32_t>(rate)}), channels_(channels), rate_(rate),
       polyphony_(polyphony), keys_(512), changes_(512) {

@@ -168,6 +168,15 @@ private:
 // Truncates toward zero into 64 bits and keeps the low 32; NaN, the
 // infinities and values beyond the 64-bit range give 0. Every conversion of
 // a float to an integer in the synthesizer goes through it.
-int32_t truncWrap(double value) noexcept;
+inline int32_t truncWrap(double value) noexcept {
+    // Inside the 32-bit range truncation alone gives the low 32 bits.
+    if (value > -2147483649.0 && value < 2147483648.0)
+        return static_cast<int32_t>(value);
+    // 2^63: the first value past the 64-bit range; NaN fails both tests.
+    constexpr double limit = 9223372036854775808.0;
+    if (!(value >= -limit && value < limit))
+        return 0;
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(value))));
+}
 
 } // namespace vapor
