@@ -38,9 +38,12 @@ FennelPatch::FennelPatch(Environment* environment) : environment(environment) {
     inputs.emplace("pan", Input{Scalar::typeID, nullptr});
 }
 
+// The environment lets go of its page mixer before its pages; a patch that
+// outlives the mixer has nothing to leave.
 FennelPatch::~FennelPatch() {
-    if (pan)
-        environment->mixer()->stop(pan);
+    const brisk::Ref<brisk::Mixer> mixer = environment->mixer();
+    if (pan && mixer)
+        mixer->stop(pan);
 }
 
 bool FennelPatch::load(const brisk::File& file) {
