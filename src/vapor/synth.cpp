@@ -397,7 +397,9 @@ void Synth::applyEvents(uint64_t frame) noexcept {
     }
 
     while (heldKey_.frame <= frame) {
-        if (heldKey_.frame == frame) {
+        // The held record a reset leaves names voice 0, which a synth
+        // without voices lacks.
+        if (heldKey_.frame == frame && heldKey_.voice < polyphony_) {
             Voice& voice = audioVoices_[heldKey_.voice];
             voice.amp = heldKey_.amp;
             voice.freq = heldKey_.freq;

@@ -461,6 +461,14 @@ TEST_F(SynthTest, KeyEventsApplyOnlyInTheFrameTheyAreStampedFor) {
     EXPECT_EQ(synth.audioVoice(0).gate, 0);
 }
 
+TEST_F(SynthTest, ASynthWithoutVoicesPlaysSilenceFromItsFirstFrame) {
+    Synth synth(2, kRate, 2, 2, 0);
+    sine(synth, 0, 1);
+    synth.tick(0);
+    EXPECT_EQ(peak(pull(synth, 100, 0)[0]), 0);
+    EXPECT_EQ(peak(pull(synth, 100, 1)[0]), 0);
+}
+
 TEST_F(SynthTest, AUnitEditKeepsPhasesUnlessItsTypeChanges) {
     Synth synth(1, kRate, 1, 1, 1);
     sine(synth, 0, 0);
