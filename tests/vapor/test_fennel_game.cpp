@@ -1,0 +1,95 @@
+// The game playing a page's Fennel patch: on the dummy device the page loads
+// and runs; through PortAudio, what it plays is recorded from the test sound
+// server's speaker, at the pitch its keys give, until its level falls to 0.
+
+#include "vapor/synth.h"
+
+#include "brisk/core/module.h"
+#include "brisk/storage/storage.h"
+
+#include "support/in_order.h"
+#include "support/sound.h"
+#include "vapor_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+using testing_support::GameResult;
+using testing_support::inOrder;
+using vapor::Synth;
+using vapor_test::VaporRun;
+
+namespace {
+
+constexpr uint32_t kRate = 44100;
+
+// One sine in a 1 × 1 grid, in a folder beside the page, which loads it by
+// a path relative to itself; its level is 0.5 for the first 60 frames (a
+// second at the 60 frames a second the environment runs at), then 0.
+void writeSineGame(const VaporRun& game) {
+    Synth sine(1, 44100, 1, 1, 1);
+    sine.unit(0, 0).game.type = Synth::Sine;
+    const brisk::ModuleSet modules;
+    brisk::Storage storage(modules);
+    std::filesystem::create_directory(game.dir() / "pages");
+    sine.save(storage.file((game.dir() / "pages" / "sine.fen").string()));
+    game.write("pages/fennel.page", "TestFrames : frames { }\n"
+                                    "Fennel : synth {\n"
+                                    "    polyphony = 1;\n"
+                                    "    Load(\"sine.fen\");\n"
+                                    "    Input { amp = (0.5 * (frames < 60)); key1 = 1; key1.freq = 440; }\n"
+                                    "}\n"
+                                    "TestPrint { Input { amp = (0.5 * (frames < 60)); } }\n");
+}
+
+TEST(FennelGame, APageLoadsItsSynthesizerAndRunsOnTheDummyDevice) {
+    VaporRun game;
+    writeSineGame(game);
+    game.write("pages/twice.page", "Fennel : synth { Load(\"sine.fen\"); Load(\"sine.fen\"); }\n");
+    const GameResult run = game.vapor({"load pages/fennel.page"}, 3);
+    EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
+    EXPECT_TRUE(inOrder(run.log, {": load: Successfully built vapor page.\n", "TestPrint: amp = 0.5\n"})) << run.log;
+    EXPECT_EQ(run.log.find("Warning"), std::string::npos) << run.log;
+
+    const GameResult twice = game.vapor({"load pages/twice.page"});
+    EXPECT_EQ(twice.exitCode, 1) << twice.log;
+    EXPECT_NE(twice.errors.find("Fennel Load() called twice...\n\n"), std::string::npos) << twice.errors;
+    EXPECT_NE(twice.errors.find("Source: src/vapor/fennel_patch.cpp"), std::string::npos) << twice.errors;
+}
+
+TEST(FennelGame, TheSpeakerPlaysTheSynthesizerAtItsKeysPitchUntilItsLevelFalls) {
+    ASSERT_TRUE(testing_support::useSoundServer()) << "no sound server answers";
+    VaporRun game;
+    writeSineGame(game);
+    testing_support::Recording speaker("speaker.monitor", game.dir() / "speaker.raw", 2, kRate);
+    ASSERT_TRUE(speaker.waitForBytes(4 * kRate / 10)) << "the recorder runs";
+
+    const GameResult run =
+        game.run({"#set testing.frames 150", "Vapor", "load pages/fennel.page", "testing.beside"}, 30);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    speaker.stop();
+    EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
+    EXPECT_NE(run.log.find("Initialized audio stream: "), std::string::npos) << run.log;
+
+    for (uint32_t channel = 0; channel < 2; ++channel) {
+        const std::vector<float> samples = speaker.channel(channel);
+        const testing_support::ToneReading tone = testing_support::measureTone(samples, kRate);
+        EXPECT_NEAR(tone.frequency, 440.0, 4.4) << "channel " << channel;
+        EXPECT_GT(tone.unbroken, 0.8) << "channel " << channel << ": most cycles arrive whole";
+        // It sounds for the 60 frames of level 0.5, and is silent for the
+        // last 90 and after.
+        EXPECT_GT(tone.seconds, 0.8) << "channel " << channel;
+        EXPECT_LT(tone.seconds, 1.3) << "channel " << channel;
+        const auto loud = std::find_if(samples.rbegin(), samples.rend(), [](float x) { return std::fabs(x) > 0.01f; });
+        EXPECT_GT(double(loud - samples.rbegin()) / kRate, 1.2) << "channel " << channel << ": silence after";
+    }
+}
+
+} // namespace
