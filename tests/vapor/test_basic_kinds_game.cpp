@@ -2,6 +2,7 @@
 // a window under an X server of its own, its picture read back from the
 // screen, the numbers the page computes read from the log.
 
+#include "game_window.h"
 #include "support/in_order.h"
 #include "support/scratch.h"
 #include "support/xvfb.h"
@@ -10,20 +11,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <functional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 using testing_support::GameResult;
 using testing_support::Screenshot;
 using testing_support::Xvfb;
+using vapor_test::Probe;
 using vapor_test::VaporRun;
+using vapor_test::Window;
 
 namespace {
 
@@ -44,58 +44,6 @@ Total : stats { Input { +score = 0; score = 2; score = 4; } }
 TestPrint { Input { hue.r = color.r; hue.g = color.g; hue.b = color.blue; wave = lfo; time = t.time;
     sum = stats.score; mean = stats.score.mean; deviation = stats.score.deviation; } }
 )";
-
-struct Probe {
-    const char* what;
-    float x, y;
-    int r, g, b;
-};
-
-// Screen coordinates of the game's 960x640 window to pixels of the X
-// server's screen.
-class Window {
-public:
-    void find(const Xvfb& screen) {
-        const std::string window = screen.findWindow("<brisk>");
-        ASSERT_FALSE(window.empty());
-        corner_ = screen.position(window);
-    }
-
-    std::pair<uint32_t, uint32_t> pixel(float x, float y) const {
-        return {static_cast<uint32_t>(corner_.first + std::lround(x * 480 + 480)),
-                static_cast<uint32_t>(corner_.second + std::lround(320 - y * 480))};
-    }
-
-    bool near(const Screenshot& shot, float x, float y, int r, int g, int b, int tolerance = 3) const {
-        const auto [px, py] = pixel(x, y);
-        return std::abs(shot.red(px, py) - r) <= tolerance && std::abs(shot.green(px, py) - g) <= tolerance &&
-               std::abs(shot.blue(px, py) - b) <= tolerance;
-    }
-
-    // The screen once the test says it shows what it waits for, or after ten
-    // seconds.
-    Screenshot waitFor(const Xvfb& screen, const std::function<bool(const Screenshot&)>& shows) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        Screenshot shot;
-        do {
-            shot = screen.screenshot();
-            if (shows(shot))
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        } while (std::chrono::steady_clock::now() < deadline);
-        return shot;
-    }
-
-    void expect(const Screenshot& shot, const Probe& probe) const {
-        const auto [x, y] = pixel(probe.x, probe.y);
-        EXPECT_NEAR(shot.red(x, y), probe.r, 3) << probe.what;
-        EXPECT_NEAR(shot.green(x, y), probe.g, 3) << probe.what;
-        EXPECT_NEAR(shot.blue(x, y), probe.b, 3) << probe.what;
-    }
-
-private:
-    std::pair<int, int> corner_;
-};
 
 // Every value the log shows for that name, in order.
 std::vector<double> printed(const std::string& log, const std::string& name) {

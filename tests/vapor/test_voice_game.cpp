@@ -1,26 +1,35 @@
 // The game listening as a player hums into it: the test sound server's
 // "mic" is the default source, the voice picks the best-rated device with
 // inputs through PortAudio, and a tone made with sox is played into it while
-// the game runs. Tone pages print what they read with the test-only kind.
+// the game runs. Tone pages print what they read with the test-only kind;
+// the shipped tone page answers on screen and through the "speaker".
 
+#include "game_window.h"
 #include "support/in_order.h"
 #include "support/scratch.h"
 #include "support/sound.h"
+#include "support/xvfb.h"
 #include "vapor_run.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using testing_support::GameResult;
 using testing_support::inOrder;
+using testing_support::Screenshot;
+using testing_support::Xvfb;
 using vapor_test::VaporRun;
+using vapor_test::Window;
 
 namespace {
 
@@ -121,6 +130,90 @@ TEST(VoiceGame, TheShippedStartUpFileRunsTheFirstPage) {
                           "AVAILABLE AUDIO APIs: ", "[Game terminated successfully]"}))
         << run.log;
     EXPECT_EQ(run.log.find("Warning: "), std::string::npos) << run.log;
+}
+
+// The README's run command as a player tries it: the shipped start-up file,
+// the window and the sound device, and the hum played into the microphone.
+// While the tone lasts the tone page draws its disc over the sky and plays
+// its sine at the tone's pitch; a second after the tone stops both are gone.
+TEST(VoiceGame, TheShippedGameAnswersAHumWithADiscAndASine) {
+    ASSERT_TRUE(testing_support::useSoundServer()) << "no sound server answers";
+    constexpr uint32_t kRate = 44100;
+    VaporRun game;
+    ASSERT_TRUE(makeHum(game.dir() / "hum.wav"));
+    const std::string shipped =
+        testing_support::readFile(std::filesystem::path(VAPOR_DATA_DIR).parent_path() / "bw.ini");
+    ASSERT_FALSE(shipped.empty());
+    game.write("bw.ini", "#set testing.frames 480\n" + shipped + "testing.beside\n");
+    const std::filesystem::path recorded = game.dir() / "speaker.raw";
+    testing_support::Recording speaker("speaker.monitor", recorded, 2, kRate);
+    ASSERT_TRUE(speaker.waitForBytes(4 * kRate / 10)) << "the recorder runs";
+
+    // Note 57 (220 Hz) is an eighth of a unit left of the centre; its colour
+    // is hue 0.75 at saturation 0.8 and value 1.
+    const float discX = -0.125f;
+    const float discY = -0.35f;
+    const int violet[3] = {153, 51, 255};
+    const int sky[3] = {5, 8, 31};
+    Window window;
+    Screenshot during;
+    Screenshot after;
+    bool played = false;
+    uintmax_t recordedWhenPlayed = 0;
+    const GameResult run = game.run({}, 60, [&](const Xvfb& screen) {
+        window.find(screen);
+        if (!game.waitForLog(": load: Successfully built vapor page.\n"))
+            return;
+        std::thread hum([&] {
+            played = testing_support::playInto("mic", game.dir() / "hum.wav");
+            std::error_code ignored;
+            recordedWhenPlayed = std::filesystem::file_size(recorded, ignored);
+        });
+        during = window.waitFor(screen, [&](const Screenshot& shot) {
+            return window.near(shot, discX, discY, violet[0], violet[1], violet[2], 20);
+        });
+        hum.join();
+        // The hum ends in 1.5 s of silence.
+        after = screen.screenshot();
+    });
+    speaker.stop();
+    ASSERT_TRUE(played) << run.log;
+    EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.log.find("Warning: "), std::string::npos) << run.log;
+    ASSERT_EQ(during.width, 1280u);
+    ASSERT_EQ(after.width, 1280u);
+    EXPECT_TRUE(during.savePng(testing_support::artifact("tone-page-during")));
+    EXPECT_TRUE(after.savePng(testing_support::artifact("tone-page-after")));
+
+    EXPECT_TRUE(window.near(during, discX, discY, violet[0], violet[1], violet[2], 20)) << "the disc";
+    EXPECT_TRUE(window.near(during, discX, discY + 0.05f, violet[0], violet[1], violet[2], 20)) << "inside the disc";
+    for (const auto& [x, y] : {std::pair{-0.8f, -0.35f}, std::pair{0.5f, -0.35f}, std::pair{discX, -0.6f}})
+        EXPECT_TRUE(window.near(during, x, y, sky[0], sky[1], sky[2]))
+            << "the sky beside the disc at " << x << ", " << y;
+    for (const auto& [x, y] : {std::pair{discX, discY}, std::pair{discX, discY + 0.05f}})
+        EXPECT_TRUE(window.near(after, x, y, sky[0], sky[1], sky[2]))
+            << "the sky where the disc was at " << x << ", " << y;
+
+    // Half a semitone either side of 220 Hz.
+    const double low = 220.0 * std::pow(2.0, -1.0 / 24);
+    const double high = 220.0 * std::pow(2.0, 1.0 / 24);
+    const size_t toneGone = recordedWhenPlayed / 4 - size_t(kRate / 2);
+    for (uint32_t channel = 0; channel < 2; ++channel) {
+        const std::vector<float> samples = speaker.channel(channel);
+        const testing_support::ToneReading tone = testing_support::measureTone(samples, kRate);
+        EXPECT_GT(tone.frequency, low) << "channel " << channel;
+        EXPECT_LT(tone.frequency, high) << "channel " << channel;
+        EXPECT_GT(tone.unbroken, 0.8) << "channel " << channel << ": most cycles arrive whole";
+        EXPECT_GT(tone.seconds, 1.5) << "channel " << channel << ": it sounds while the 3 s tone lasts";
+        EXPECT_LT(tone.seconds, 4.0) << "channel " << channel;
+        // From a second after the tone stops to the end of the run.
+        ASSERT_GT(samples.size(), toneGone + kRate / 2) << "channel " << channel;
+        float loudest = 0;
+        for (size_t i = toneGone; i < samples.size(); ++i)
+            loudest = std::max(loudest, std::fabs(samples[i]));
+        EXPECT_LT(loudest, 0.01f) << "channel " << channel << ": silence a second after the tone";
+    }
 }
 
 TEST(VoiceGame, WithoutAnInputDeviceTheGameStops) {
