@@ -173,7 +173,7 @@ TEST(VoiceGame, TheShippedGameAnswersAHumWithADiscAndASine) {
             return window.near(shot, discX, discY, violet[0], violet[1], violet[2], 20);
         });
         hum.join();
-        // The hum ends in 1.5 s of silence.
+        // The hum ends in 1.5 s of silence: the tone stopped that long ago.
         after = screen.screenshot();
     });
     speaker.stop();
@@ -188,7 +188,7 @@ TEST(VoiceGame, TheShippedGameAnswersAHumWithADiscAndASine) {
 
     EXPECT_TRUE(window.near(during, discX, discY, violet[0], violet[1], violet[2], 20)) << "the disc";
     EXPECT_TRUE(window.near(during, discX, discY + 0.05f, violet[0], violet[1], violet[2], 20)) << "inside the disc";
-    for (const auto& [x, y] : {std::pair{-0.8f, -0.35f}, std::pair{0.5f, -0.35f}, std::pair{discX, -0.6f}})
+    for (const auto& [x, y] : {std::pair{-0.6f, -0.35f}, std::pair{0.4f, -0.35f}, std::pair{-0.6f, -0.6f}})
         EXPECT_TRUE(window.near(during, x, y, sky[0], sky[1], sky[2]))
             << "the sky beside the disc at " << x << ", " << y;
     for (const auto& [x, y] : {std::pair{discX, discY}, std::pair{discX, discY + 0.05f}})
@@ -198,6 +198,9 @@ TEST(VoiceGame, TheShippedGameAnswersAHumWithADiscAndASine) {
     // Half a semitone either side of 220 Hz.
     const double low = 220.0 * std::pow(2.0, -1.0 / 24);
     const double high = 220.0 * std::pow(2.0, 1.0 / 24);
+    // When the hum had played, the recording had reached 1.5 s past the
+    // tone's end; a second past it lies half a second before that.
+    ASSERT_GT(recordedWhenPlayed / 4, size_t(kRate));
     const size_t toneGone = recordedWhenPlayed / 4 - size_t(kRate / 2);
     for (uint32_t channel = 0; channel < 2; ++channel) {
         const std::vector<float> samples = speaker.channel(channel);
