@@ -14,6 +14,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace vapor {
 
@@ -39,6 +40,29 @@ public:
     // A page that loads itself, directly or through its children, is
     // refused instead of recursing.
     std::set<std::string> compiling;
+
+    // Holds a path in `compiling` while its page compiles, however the
+    // compilation ends (a fuzz target's fatal hook throws through it).
+    // `entered()` is false when the path was already being compiled.
+    class Compiling {
+    public:
+        Compiling(PageHost& host, std::string path) : host_(host), path_(std::move(path)) {
+            entered_ = host_.compiling.insert(path_).second;
+        }
+        ~Compiling() {
+            if (entered_)
+                host_.compiling.erase(path_);
+        }
+        Compiling(const Compiling&) = delete;
+        Compiling& operator=(const Compiling&) = delete;
+
+        bool entered() const { return entered_; }
+
+    private:
+        PageHost& host_;
+        std::string path_;
+        bool entered_;
+    };
 
 private:
     std::ostream& warnings_;

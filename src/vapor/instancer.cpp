@@ -9,32 +9,6 @@
 
 namespace vapor {
 
-namespace {
-
-// Holds the path in the host's set while its instance page compiles, however
-// the compilation ends; a fuzz target's fatal hook throws through it.
-class Building {
-public:
-    Building(PageHost& host, std::string path) : host_(host), path_(std::move(path)) {
-        entered_ = host_.compiling.insert(path_).second;
-    }
-    ~Building() {
-        if (entered_)
-            host_.compiling.erase(path_);
-    }
-    Building(const Building&) = delete;
-    Building& operator=(const Building&) = delete;
-
-    bool entered() const { return entered_; }
-
-private:
-    PageHost& host_;
-    std::string path_;
-    bool entered_;
-};
-
-} // namespace
-
 bool Instancer::isEmpty(const Compiler::Source& source) {
     return !source.tokens || !source.tokens->child || source.tokens->child->type == brisk::Token::LIST_END;
 }
@@ -82,7 +56,7 @@ brisk::Ref<Page> Instancer::buildPage(const Compiler::Source& from, std::initial
     // A page whose compilation, through the exports it makes, comes to build
     // a page of its own file again would do so without end: it fails to
     // build instead.
-    const Building building(*page->host, from.page.path());
+    const PageHost::Compiling building(*page->host, from.page.path());
     if (!building.entered() || !Compiler::compilePage(*page, from))
         fatal(texts_.failed + ("`" + from.page.path() + "'..."));
     return page;

@@ -109,32 +109,6 @@ brisk::Ref<Jack> Page::output(const std::string& path) {
     return child->output(port);
 }
 
-namespace {
-
-// Takes the path out of the host's set however the compilation ends; a fuzz
-// target's fatal hook throws through it.
-class Compiling {
-public:
-    Compiling(PageHost& host, std::string path) : host_(host), path_(std::move(path)) {
-        entered_ = host_.compiling.insert(path_).second;
-    }
-    ~Compiling() {
-        if (entered_)
-            host_.compiling.erase(path_);
-    }
-    Compiling(const Compiling&) = delete;
-    Compiling& operator=(const Compiling&) = delete;
-
-    bool entered() const { return entered_; }
-
-private:
-    PageHost& host_;
-    std::string path_;
-    bool entered_;
-};
-
-} // namespace
-
 PageHost& Page::findHost() const {
     for (const Page* page = this; page; page = page->parent) {
         if (page->host)
@@ -147,7 +121,7 @@ PageHost& Page::findHost() const {
 // directly or through its children, ends in a warning instead of recursing.
 bool Page::load(const brisk::File& file) {
     PageHost& host = findHost();
-    const Compiling compiling(host, file.path());
+    const PageHost::Compiling compiling(host, file.path());
     if (!compiling.entered())
         return false;
     // Outside an environment nothing is cached: the same path may name

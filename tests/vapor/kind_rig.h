@@ -14,6 +14,7 @@
 #include "brisk/gui/gui.h"
 #include "brisk/player/player.h"
 #include "brisk/storage/storage.h"
+#include "environment_rig.h"
 #include "vapor/environment.h"
 #include "vapor/page.h"
 #include "vapor/registry.h"
@@ -30,38 +31,11 @@
 
 namespace vapor_test {
 
-class KindTest : public testing_support::ScratchTest {
+class KindTest : public EnvironmentRig {
 protected:
     void SetUp() override {
-        ScratchTest::SetUp();
-        modules = rig.modules;
-        console = std::make_unique<brisk::Console>(modules, 0, nullptr);
-        modules.console = console.get();
-        clock = std::make_unique<brisk::Clock>(modules, std::make_unique<testing_support::FakeClockImp>(10));
-        modules.clock = clock.get();
-        storage = std::make_unique<brisk::Storage>(modules);
-        modules.storage = storage.get();
-        graphics = std::make_unique<brisk::Graphics>(modules, true);
-        modules.graphics = graphics.get();
-        audio = std::make_unique<brisk::Audio>(modules, true);
-        modules.audio = audio.get();
-        player = std::make_unique<brisk::Player>(modules, testing_support::TestBackEnd::factory(input));
-        modules.player = player.get();
-        gui = std::make_unique<brisk::GUI>(modules);
-        modules.gui = gui.get();
-        environment = std::make_unique<vapor::Environment>(modules);
-    }
-
-    void TearDown() override {
-        environment.reset();
-        gui.reset();
-        player.reset();
-        audio.reset();
-        graphics.reset();
-        storage.reset();
-        clock.reset();
-        console.reset();
-        ScratchTest::TearDown();
+        EnvironmentRig::SetUp();
+        buildEnvironment();
     }
 
     // A patch of that kind, outside any page.
@@ -106,18 +80,6 @@ protected:
             drawn.emplace_back(depth, view);
         return drawn;
     }
-
-    testing_support::InputModules rig;
-    brisk::ModuleSet modules;
-    std::unique_ptr<brisk::Console> console;
-    std::unique_ptr<brisk::Clock> clock;
-    std::unique_ptr<brisk::Storage> storage;
-    std::unique_ptr<brisk::Graphics> graphics;
-    std::unique_ptr<brisk::Audio> audio;
-    testing_support::TestBackEnd* input = nullptr;
-    std::unique_ptr<brisk::Player> player;
-    std::unique_ptr<brisk::GUI> gui;
-    std::unique_ptr<vapor::Environment> environment;
 
 private:
     int pages_ = 0;

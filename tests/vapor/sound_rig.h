@@ -13,6 +13,7 @@
 #include "brisk/player/player.h"
 #include "brisk/random/random.h"
 #include "brisk/storage/storage.h"
+#include "environment_rig.h"
 #include "vapor/environment.h"
 #include "vapor/page.h"
 
@@ -33,49 +34,20 @@
 
 namespace vapor_test {
 
-class SoundRig : public testing_support::ScratchTest {
+class SoundRig : public EnvironmentRig {
 protected:
     void SetUp() override {
-        ScratchTest::SetUp();
+        EnvironmentRig::SetUp();
         for (const char* name : {"ping.ogg", "pad_C.ogg", "pad_CEG.ogg", "pad_CDEF.ogg"})
             std::filesystem::copy_file(std::filesystem::path(VAPOR_TEST_SOUNDS) / name, name,
                                        std::filesystem::copy_options::overwrite_existing);
 
-        modules = rig.modules;
-        console = std::make_unique<brisk::Console>(modules, 0, nullptr);
-        modules.console = console.get();
-        auto imp = std::make_unique<testing_support::FakeClockImp>(10);
-        fakeClock = imp.get();
-        clock = std::make_unique<brisk::Clock>(modules, std::move(imp));
-        modules.clock = clock.get();
-        randomizer = std::make_unique<brisk::Randomizer>(modules);
-        randomizer->seed(7);
-        modules.randomizer = randomizer.get();
-        storage = std::make_unique<brisk::Storage>(modules);
-        modules.storage = storage.get();
-        graphics = std::make_unique<brisk::Graphics>(modules, true);
-        modules.graphics = graphics.get();
-        audio = std::make_unique<brisk::Audio>(modules, true);
-        modules.audio = audio.get();
-        player = std::make_unique<brisk::Player>(modules, testing_support::TestBackEnd::factory(input));
-        modules.player = player.get();
-        gui = std::make_unique<brisk::GUI>(modules);
-        modules.gui = gui.get();
-        environment = std::make_unique<vapor::Environment>(modules);
+        buildEnvironment();
     }
 
     void TearDown() override {
-        environment.reset();
-        gui.reset();
-        player.reset();
-        audio.reset();
-        graphics.reset();
-        storage.reset();
-        randomizer.reset();
-        clock.reset();
-        console.reset();
+        EnvironmentRig::TearDown();
         fakeMidiDevices.clear();
-        ScratchTest::TearDown();
     }
 
     // Loads the page and answers its patch of that name. Each page is a
@@ -123,20 +95,6 @@ protected:
             most = std::max(most, std::fabs(x));
         return most;
     }
-
-    testing_support::InputModules rig;
-    brisk::ModuleSet modules;
-    std::unique_ptr<brisk::Console> console;
-    testing_support::FakeClockImp* fakeClock = nullptr;
-    std::unique_ptr<brisk::Clock> clock;
-    std::unique_ptr<brisk::Randomizer> randomizer;
-    std::unique_ptr<brisk::Storage> storage;
-    std::unique_ptr<brisk::Graphics> graphics;
-    std::unique_ptr<brisk::Audio> audio;
-    testing_support::TestBackEnd* input = nullptr;
-    std::unique_ptr<brisk::Player> player;
-    std::unique_ptr<brisk::GUI> gui;
-    std::unique_ptr<vapor::Environment> environment;
 
 private:
     brisk::ScratchStack process_;

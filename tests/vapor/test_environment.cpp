@@ -8,6 +8,7 @@
 #include "brisk/player/player.h"
 #include "brisk/storage/storage.h"
 
+#include "environment_rig.h"
 #include "player/test_backend.h"
 #include "support/fake_clock.h"
 #include "support/scratch.h"
@@ -69,40 +70,11 @@ brisk::Point corner(const brisk::Shape& rectangle, uint32_t i) {
     return rectangle.data->pieces.front()[i];
 }
 
-class EnvironmentTest : public testing_support::ScratchTest {
+class EnvironmentTest : public vapor_test::EnvironmentRig {
 protected:
     void build(bool stereo = false) {
-        modules = rig.modules;
-        console = std::make_unique<brisk::Console>(modules, 0, nullptr);
-        modules.console = console.get();
-        auto imp = std::make_unique<testing_support::FakeClockImp>(10);
-        fakeClock = imp.get();
-        clock = std::make_unique<brisk::Clock>(modules, std::move(imp));
-        modules.clock = clock.get();
-        storage = std::make_unique<brisk::Storage>(modules);
-        modules.storage = storage.get();
-        graphics = std::make_unique<Graphics>(
-            modules, [this, stereo](Graphics* owner) { return renderer = new RecordingRenderer(owner, stereo); });
-        modules.graphics = graphics.get();
-        audio = std::make_unique<brisk::Audio>(modules, true);
-        modules.audio = audio.get();
-        player = std::make_unique<brisk::Player>(modules, TestBackEnd::factory(input));
-        modules.player = player.get();
-        gui = std::make_unique<brisk::GUI>(modules);
-        modules.gui = gui.get();
-        environment = std::make_unique<Environment>(modules);
-    }
-
-    void TearDown() override {
-        environment.reset();
-        gui.reset();
-        player.reset();
-        audio.reset();
-        graphics.reset();
-        storage.reset();
-        clock.reset();
-        console.reset();
-        ScratchTest::TearDown();
+        buildEnvironment(true,
+                         [this, stereo](Graphics* owner) { return renderer = new RecordingRenderer(owner, stereo); });
     }
 
     // One frame in the order the frame loop runs the modules.
@@ -129,19 +101,7 @@ protected:
         return c.replies;
     }
 
-    testing_support::InputModules rig;
-    brisk::ModuleSet modules;
-    std::unique_ptr<brisk::Console> console;
-    testing_support::FakeClockImp* fakeClock = nullptr;
-    std::unique_ptr<brisk::Clock> clock;
-    std::unique_ptr<brisk::Storage> storage;
     RecordingRenderer* renderer = nullptr;
-    std::unique_ptr<Graphics> graphics;
-    std::unique_ptr<brisk::Audio> audio;
-    TestBackEnd* input = nullptr;
-    std::unique_ptr<brisk::Player> player;
-    std::unique_ptr<brisk::GUI> gui;
-    std::unique_ptr<Environment> environment;
 };
 
 TEST_F(EnvironmentTest, ConstructionBuildsTheViewsTheAudioChainAndTheFrameRate) {

@@ -15,6 +15,7 @@
 #include "vapor/environment.h"
 #include "vapor/registry.h"
 
+#include "environment_rig.h"
 #include "fixtures.h"
 #include "player/test_backend.h"
 #include "support/fake_clock.h"
@@ -34,26 +35,11 @@ using vapor_test::Stored;
 
 namespace {
 
-class FennelPatchTest : public testing_support::ScratchTest {
+class FennelPatchTest : public vapor_test::EnvironmentRig {
 protected:
     void SetUp() override {
-        ScratchTest::SetUp();
-        modules = rig.modules;
-        console = std::make_unique<brisk::Console>(modules, 0, nullptr);
-        modules.console = console.get();
-        clock = std::make_unique<brisk::Clock>(modules, std::make_unique<testing_support::FakeClockImp>(10));
-        modules.clock = clock.get();
-        storage = std::make_unique<brisk::Storage>(modules);
-        modules.storage = storage.get();
-        graphics = std::make_unique<brisk::Graphics>(modules, true);
-        modules.graphics = graphics.get();
-        audio = std::make_unique<brisk::Audio>(modules, true);
-        modules.audio = audio.get();
-        player = std::make_unique<brisk::Player>(modules, TestBackEnd::factory(input));
-        modules.player = player.get();
-        gui = std::make_unique<brisk::GUI>(modules);
-        modules.gui = gui.get();
-        environment = std::make_unique<vapor::Environment>(modules);
+        EnvironmentRig::SetUp();
+        buildEnvironment();
 
         Synth sine(1, 44100, 1, 1, 1);
         sine.unit(0, 0).game.type = Synth::Sine;
@@ -62,15 +48,7 @@ protected:
 
     void TearDown() override {
         patch = nullptr;
-        environment.reset();
-        gui.reset();
-        player.reset();
-        audio.reset();
-        graphics.reset();
-        storage.reset();
-        clock.reset();
-        console.reset();
-        ScratchTest::TearDown();
+        EnvironmentRig::TearDown();
     }
 
     FennelPatch& make(int32_t polyphony = 5) {
@@ -86,17 +64,6 @@ protected:
 
     bool playing(const FennelPatch& fennel) const { return environment->mixer()->playing(fennel.pan); }
 
-    testing_support::InputModules rig;
-    brisk::ModuleSet modules;
-    std::unique_ptr<brisk::Console> console;
-    std::unique_ptr<brisk::Clock> clock;
-    std::unique_ptr<brisk::Storage> storage;
-    std::unique_ptr<brisk::Graphics> graphics;
-    std::unique_ptr<brisk::Audio> audio;
-    TestBackEnd* input = nullptr;
-    std::unique_ptr<brisk::Player> player;
-    std::unique_ptr<brisk::GUI> gui;
-    std::unique_ptr<vapor::Environment> environment;
     brisk::Ref<vapor::Patch> patch;
 };
 

@@ -18,6 +18,7 @@
 #include "brisk/reflect/register.h"
 #include "brisk/storage/storage.h"
 
+#include "environment_rig.h"
 #include "player/test_backend.h"
 #include "support/fake_clock.h"
 #include "support/scratch.h"
@@ -171,38 +172,11 @@ NoteProbe& probeOf(const CochVoice::Tone& tone) {
     return dynamic_cast<NoteProbe&>(*tone.page->children.at(0));
 }
 
-class VoiceDriver : public testing_support::ScratchTest {
+class VoiceDriver : public vapor_test::EnvironmentRig {
 protected:
     void SetUp() override {
-        ScratchTest::SetUp();
-        brisk::ModuleSet& modules = rig.modules;
-        console = std::make_unique<brisk::Console>(modules, 0, nullptr);
-        modules.console = console.get();
-        clock = std::make_unique<brisk::Clock>(modules, std::make_unique<testing_support::FakeClockImp>(10));
-        modules.clock = clock.get();
-        storage = std::make_unique<brisk::Storage>(modules);
-        modules.storage = storage.get();
-        graphics = std::make_unique<brisk::Graphics>(modules, false);
-        modules.graphics = graphics.get();
-        audio = std::make_unique<brisk::Audio>(modules, true);
-        modules.audio = audio.get();
-        player = std::make_unique<brisk::Player>(modules, testing_support::TestBackEnd::factory(input));
-        modules.player = player.get();
-        gui = std::make_unique<brisk::GUI>(modules);
-        modules.gui = gui.get();
-        environment = std::make_unique<vapor::Environment>(modules);
-    }
-
-    void TearDown() override {
-        environment.reset();
-        gui.reset();
-        player.reset();
-        audio.reset();
-        graphics.reset();
-        storage.reset();
-        clock.reset();
-        console.reset();
-        ScratchTest::TearDown();
+        EnvironmentRig::SetUp();
+        buildEnvironment(false);
     }
 
     // One game frame of a sixtieth of a second.
@@ -217,16 +191,6 @@ protected:
     CochVoice& voice() { return dynamic_cast<CochVoice&>(*environment->pages.at(0)->findSymbol("voice")); }
 
     HummedDriver driver;
-    testing_support::InputModules rig;
-    std::unique_ptr<brisk::Console> console;
-    std::unique_ptr<brisk::Clock> clock;
-    std::unique_ptr<brisk::Storage> storage;
-    std::unique_ptr<brisk::Graphics> graphics;
-    std::unique_ptr<brisk::Audio> audio;
-    testing_support::TestBackEnd* input = nullptr;
-    std::unique_ptr<brisk::Player> player;
-    std::unique_ptr<brisk::GUI> gui;
-    std::unique_ptr<vapor::Environment> environment;
 };
 
 TEST_F(VoiceDriver, AHummedToneLivesInItsPageWhileItSoundsAndThenLetsGo) {
