@@ -154,6 +154,12 @@ TEST(ErrorScreen, TheFourthClickCrashes) {
         ASSERT_FALSE(window.empty());
         ASSERT_TRUE(game.waitForLog("(graphical)"));
         const auto [x, y] = screen.position(window);
+        // Clicks made before the screen is up would reach its loop together
+        // and count as one; a slow build takes a while to draw it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (screen.screenshot().red(static_cast<uint32_t>(x + 20), static_cast<uint32_t>(y + 20)) <= 100 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         screen.xdotool({"windowfocus", "--sync", window});
         screen.xdotool({"mousemove", "--sync", std::to_string(x + 100), std::to_string(y + 100)});
         for (int click = 0; click < 4; ++click) {
