@@ -3,6 +3,7 @@
 #include "brisk/reflect/member.h"
 #include "brisk/reflect/register.h"
 #include "brisk/reflect/serialforms.h"
+#include "brisk/storage/storage.h"
 #include "brisk/universe/universe.h"
 #include "support/fatal.h"
 
@@ -141,6 +142,23 @@ TEST_F(UniverseTest, NewAspectsJoinAtTheNextUpdateDrainOrWalk) {
     new test::Sprite(e, "b");
     walk(); // a walk started while unlocked registers first
     EXPECT_EQ(test::log, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(UniverseFiles, AnAspectOpensFilesThroughItsUniversesStorage) {
+    brisk::ModuleSet modules;
+    brisk::Storage storage(modules);
+    modules.storage = &storage;
+    Universe universe(modules);
+    test::Control control(universe.createEntity("editor"));
+    const brisk::File file = control.file("vapor/bass.fen");
+    EXPECT_EQ(file.storage(), &storage);
+    EXPECT_EQ(file.path(), "vapor/bass.fen");
+    EXPECT_FALSE(file.exists());
+
+    brisk::ModuleSet bare;
+    Universe without(bare);
+    test::Control lone(without.createEntity("lone"));
+    EXPECT_TRUE(lone.file("vapor/bass.fen").isNull());
 }
 
 TEST_F(UniverseTest, ChangesInsideAWalkWaitForTheOutermostUnlock) {

@@ -1,5 +1,7 @@
 #include "brisk/storage/storage.h"
 
+#include "brisk/universe/universe.h"
+
 namespace brisk {
 
 namespace {
@@ -12,6 +14,11 @@ bool isBareDrive(const std::string& path) {
 
 File::File(Storage* owner, const std::string& path)
     : imp_(FileImp::create(owner, isBareDrive(path) ? path + "/" : path)), ref_(imp_) {}
+
+File Universe::Aspect::file(const std::string& path) const {
+    Storage* storage = entity->universe->storage;
+    return storage ? storage->file(path) : File();
+}
 
 File File::currentPath(Storage* owner) {
     return File(owner, FileImp::currentPath());

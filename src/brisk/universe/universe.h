@@ -14,6 +14,8 @@
 
 namespace brisk {
 
+class File;
+
 class Universe : public Module {
 public:
     class Entity;
@@ -122,6 +124,11 @@ public:
     ~Aspect() override;
     Aspect(const Aspect&) = delete;
     Aspect& operator=(const Aspect&) = delete;
+
+    // The storage module's handle for a storage path, reached through the
+    // entity's universe; the null File when the program has no storage.
+    // Defined by the storage library, which programs that open files link.
+    File file(const std::string& path) const;
 
     Entity* entity;
     Domain_Node* node = nullptr;
