@@ -1,0 +1,35 @@
+#version 120
+// The material's colour plus one term per ripple: rings of the ripple's
+// colour around its centre cent.xyz (a centre lifted off the plane, z other
+// than 0, softens its middle), their distance skewed along axis.xyz, so
+// that the rings bunch up on the side the axis points away from. Along the
+// distance d the rings go as 0.5 + 0.5 sin(rate d - phase) and fade as
+// exp(-decay r), r being the plain distance; the term is weighted by the
+// ripple's own value (axis.w) and its alpha. A slot left empty is all
+// zeros and adds nothing.
+//
+// Eight slots: every ripple is a term in every pixel of a square larger
+// than the screen, so the count is kept to what a tone's page uses and a
+// frame of thirty tones can afford.
+
+uniform vec4 color;
+uniform vec4 cent[8];
+uniform vec4 axis[8];
+uniform vec4 rgba[8];
+// rate, phase, decay
+uniform vec4 ripp[8];
+varying vec2 place;
+
+void main() {
+    vec3 sum = vec3(0.0);
+    for (int i = 0; i < 8; ++i) {
+        if (rgba[i].a == 0.0 || axis[i].w == 0.0)
+            continue;
+        vec3 offset = vec3(place, 0.0) - cent[i].xyz;
+        float r = length(offset);
+        float d = r + dot(offset, axis[i].xyz);
+        float rings = 0.5 + 0.5 * sin(ripp[i].x * d - ripp[i].y);
+        sum += rgba[i].rgb * (rgba[i].a * axis[i].w * rings * exp(-ripp[i].z * r));
+    }
+    gl_FragColor = vec4(color.rgb + sum, color.a);
+}
