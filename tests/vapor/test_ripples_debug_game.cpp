@@ -14,6 +14,7 @@
 #include <cmath>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using testing_support::GameResult;
@@ -57,7 +58,7 @@ Expected pattern(double x, double y) {
     const double red = std::hypot(x - 0.25, y);
     const double green = std::hypot(x + 0.3, y - 0.1);
     return {255 * (0.5 + 0.5 * std::sin(20 * red)),
-            255 * 0.8 * (0.5 + 0.5 * std::sin(30 * green - 1)) * std::exp(-2 * green), 127.5};
+            255 * 0.8 * (0.5 + 0.5 * std::sin(30 * green - 1)) * std::exp(-(2 * green) * (2 * green)), 127.5};
 }
 
 TEST(RipplesDebugGame, RipplesDrawTheirRingsInThePagesColours) {
@@ -69,9 +70,15 @@ TEST(RipplesDebugGame, RipplesDrawTheirRingsInThePagesColours) {
         window.find(screen);
         if (!game.waitForLog(": load: Successfully built vapor page."))
             return;
-        const Expected centre = pattern(0.25, 0);
+        // Its middle and two far corners: a screen read while a frame is
+        // still being put up may show part of it.
         shot = window.waitFor(screen, [&](const Screenshot& s) {
-            return window.near(s, 0.25f, 0, static_cast<int>(centre.r), static_cast<int>(centre.g), 128, 8);
+            for (const auto& [x, y] : {std::pair{0.25f, 0.0f}, std::pair{-0.95f, 0.6f}, std::pair{0.95f, -0.6f}}) {
+                const Expected want = pattern(x, y);
+                if (!window.near(s, x, y, static_cast<int>(want.r), static_cast<int>(want.g), 128, 8))
+                    return false;
+            }
+            return true;
         });
         quit(screen);
     });

@@ -2,10 +2,11 @@
 // The material's colour plus one term per ripple: rings of the ripple's
 // colour around its centre cent.xyz (a centre lifted off the plane, z other
 // than 0, softens its middle), their distance skewed along axis.xyz, so
-// that the rings bunch up on the side the axis points away from. Along the
+// that the rings bunch up on the side the axis points to. Along the
 // distance d the rings go as 0.5 + 0.5 sin(rate d - phase) and fade as
-// exp(-decay r), r being the plain distance; the term is weighted by the
-// ripple's own value (axis.w) and its alpha. A slot left empty is all
+// exp(-(decay r)^2), r being the plain distance, so that a ripple shows
+// plainly near its centre and is gone a little further out; the term is
+// weighted by the ripple's own value (axis.w) and its alpha. A slot left empty is all
 // zeros and adds nothing.
 //
 // Eight slots: every ripple is a term in every pixel of a square larger
@@ -29,7 +30,8 @@ void main() {
         float r = length(offset);
         float d = r + dot(offset, axis[i].xyz);
         float rings = 0.5 + 0.5 * sin(ripp[i].x * d - ripp[i].y);
-        sum += rgba[i].rgb * (rgba[i].a * axis[i].w * rings * exp(-ripp[i].z * r));
+        float fade = ripp[i].z * r;
+        sum += rgba[i].rgb * (rgba[i].a * axis[i].w * rings * exp(-fade * fade));
     }
     gl_FragColor = vec4(color.rgb + sum, color.a);
 }
