@@ -6,26 +6,25 @@
 // distance d the rings go as 0.5 + 0.5 sin(rate d - phase) and fade as
 // exp(-(decay r)^2), r being the plain distance, so that a ripple shows
 // plainly near its centre and is gone a little further out; the term is
-// weighted by the ripple's own value (axis.w) and its alpha. A slot left empty is all
-// zeros and adds nothing.
+// weighted by the ripple's own value (axis.w) and its alpha.
 //
-// Eight slots: every ripple is a term in every pixel of a square larger
-// than the screen, so the count is kept to what a tone's page uses and a
-// frame of thirty tones can afford.
+// Four slots. Every slot costs every pixel of a square larger than the
+// screen whether a ripple fills it or not (the software renderer runs the
+// loop whole, masked), and each tone's page draws such a square: a tone
+// needs one ripple, and four leave room for a page of its own.
 
 uniform vec4 color;
-uniform vec4 cent[8];
-uniform vec4 axis[8];
-uniform vec4 rgba[8];
+uniform vec4 cent[4];
+uniform vec4 axis[4];
+uniform vec4 rgba[4];
 // rate, phase, decay
-uniform vec4 ripp[8];
+uniform vec4 ripp[4];
 varying vec2 place;
 
+// A slot left empty is all zeros and adds nothing.
 void main() {
     vec3 sum = vec3(0.0);
-    for (int i = 0; i < 8; ++i) {
-        if (rgba[i].a == 0.0 || axis[i].w == 0.0)
-            continue;
+    for (int i = 0; i < 4; ++i) {
         vec3 offset = vec3(place, 0.0) - cent[i].xyz;
         float r = length(offset);
         float d = r + dot(offset, axis[i].xyz);
