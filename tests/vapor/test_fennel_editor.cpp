@@ -491,6 +491,45 @@ TEST_F(FennelEditor, UnknownUnitTypesAreFatal) {
                                  "src/vapor/fennel_editor.cpp");
 }
 
+TEST_F(FennelEditor, UnitsWithSourcesTheirKindCannotTakeAreFatal) {
+    build();
+    struct Case {
+        uint16_t type;
+        bool am;
+        const char* message;
+    };
+    for (const Case& c : {Case{Synth::Env, true, "Fennel::MakeModTree - missing AM jack..."},
+                          Case{Synth::Low, false, "Fennel::MakeModTree - missing FM jack..."}}) {
+        Synth::UnitState& u = unit(0, 7);
+        u = Synth::emptyUnit;
+        u.type = c.type;
+        (c.am ? u.amMode : u.fmMode) = 1;
+        testing_support::expectFatal([&] { editor->MakeModTree(0, 7); }, c.message, "src/vapor/fennel_editor.cpp");
+    }
+
+    // A source cell that holds no unit leaves the input unplugged.
+    Synth::UnitState& osc = unit(0, 7);
+    osc = Synth::emptyUnit;
+    osc.type = Synth::Sine;
+    osc.amMode = 1;
+    osc.amX = 3;
+    osc.amY = 3;
+    Fennel::Mod* built = editor->MakeModTree(0, 7);
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(built->amJack()->target, nullptr);
+    EXPECT_EQ(editor->mainBoard->at(3, 3), nullptr);
+}
+
+TEST_F(FennelEditor, AModuleNamingACellThatDoesNotHoldItIsFatal) {
+    build();
+    editor->mainBoard->drop(0, 7, new Fennel::Mix(editor), false);
+    Fennel::Mod* mix = editor->mainBoard->at(0, 7);
+    mix->x = 1;
+    testing_support::expectFatal([&] { editor->mainBoard->drop(2, 7, mix, false); }, "Invalid mod state in Board::drop",
+                                 "src/vapor/fennel_editor.cpp");
+    mix->x = 0;
+}
+
 TEST_F(FennelEditor, TabWalksTheInputDevicesAndShiftTabReturnsToTheKeyboard) {
     vapor_test::fakeMidiDevices = {new vapor_test::FakeMidiDevice("First", brisk::MidiDevice::Input),
                                    new vapor_test::FakeMidiDevice("Second", brisk::MidiDevice::Input)};
