@@ -449,17 +449,22 @@ TEST_F(FennelEditor, SavingAndOpeningGoThroughThePrompts) {
     EXPECT_EQ(editor->prompt, 0);
     ASSERT_TRUE(std::filesystem::is_regular_file("vapor/bass.fen"));
 
+    // A name that is no file leaves board and synth as they were.
+    Synth* before = editor->synth.get();
+    Fennel::Mod* placed = editor->mainBoard->at(0, 7);
+    testing::internal::CaptureStdout();
+    controlKey(&Keyboard::o);
+    type("nothere\n");
+    frame();
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("vapor/nothere.fen"), std::string::npos);
+    EXPECT_EQ(editor->prompt, 0);
+    EXPECT_EQ(editor->synth.get(), before);
+    EXPECT_EQ(editor->mainBoard->at(0, 7), placed);
+
     controlKey(&Keyboard::n);
     frame();
     EXPECT_EQ(editor->mainBoard->at(0, 7), nullptr);
     EXPECT_EQ(unit(0, 7).type, Synth::Sine);
-
-    // A name that is no file leaves board and synth as they were.
-    Synth* before = editor->synth.get();
-    controlKey(&Keyboard::o);
-    type("nothere\n");
-    EXPECT_EQ(editor->prompt, 0);
-    EXPECT_EQ(editor->synth.get(), before);
 
     // Escape abandons a prompt.
     controlKey(&Keyboard::o);
