@@ -56,37 +56,30 @@ void moveTo(const GameWindow& window, float u, float v) {
 
 // xdotool's synchronous move waits for the pointer to move: a click moves
 // to its point once.
+// Each state lasts longer than a frame of a machine under load: what
+// changes and changes back within one frame is never seen.
 void click(const GameWindow& window, float u, float v) {
     moveTo(window, u, v);
-    pause(80);
+    pause(200);
     window.buttonDown();
-    pause(80);
+    pause(300);
     window.buttonUp();
-    pause(150);
+    pause(300);
 }
 
 // Pressed at one point, moved in steps a frame or more apart, released.
 void drag(const GameWindow& window, float u0, float v0, float u1, float v1) {
     moveTo(window, u0, v0);
-    pause(80);
+    pause(200);
     window.buttonDown();
-    pause(80);
+    pause(300);
     for (int i = 1; i <= 5; ++i) {
         moveTo(window, u0 + (u1 - u0) * float(i) / 5, v0 + (v1 - v0) * float(i) / 5);
         pause(60);
     }
+    pause(300);
     window.buttonUp();
-    pause(150);
-}
-
-bool waitFor(const std::filesystem::path& file, double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!std::filesystem::exists(file)) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        pause(20);
-    }
-    return true;
+    pause(300);
 }
 
 // The colour on screen at axis values (u, v).
@@ -122,16 +115,16 @@ TEST(TimelineEditorGame, RegionsDrawnSavedAndLoadedAgainPlayTheirLoops) {
             return;
         pause(800);
         drag(window, kOther[0], kOther[2], kOther[1], kOther[3]);
-        window.tap("Escape");
+        window.hold("Escape", 0.4);
         drag(window, kWind[0], kWind[2], kWind[1], kWind[3]);
         x.xdotool(
             {"key", "--delay", "60", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace"});
         window.type("Wind");
-        window.tap("Return");
-        window.tap("ctrl+s");
+        window.hold("Return", 0.4);
+        window.hold("ctrl+s", 0.4);
         window.type("a.tl");
-        window.tap("Return");
-        waitFor(drawing.dir() / "veloria/a.tl", 10);
+        x.holdKey(x.findWindow("<brisk>"), "Return",
+                  [&] { return std::filesystem::exists(drawing.dir() / "veloria/a.tl"); });
         moveTo(window, 0.95f, 0.9f);
         pause(300);
         drawn = x.screenshot();
@@ -182,10 +175,9 @@ TEST(TimelineEditorGame, RegionsDrawnSavedAndLoadedAgainPlayTheirLoops) {
         pause(800);
         // A click gives the editor the keys.
         click(window, 0.9f, 0.9f);
-        window.tap("ctrl+l");
+        window.hold("ctrl+l", 0.4);
         window.type("a.tl");
-        window.tap("Return");
-        heard = playing.waitForLog("TEXTURE ON", 10);
+        heard = window.holdUntilLogged("Return", "TEXTURE ON");
         pause(1500);
         loaded = x.screenshot();
         loadedWind = colourAt(window, loaded, 0.3f, 0.25f);
