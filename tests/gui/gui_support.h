@@ -1,8 +1,9 @@
 #pragma once
 // The GUI module among the modules it reads, built as the program builds
 // them: the graphics module on a recording renderer with a window of 200 by
-// 160 pixels (one pixel is 0.01 view units), a clock whose time the test
-// moves, and input from a back-end whose buttons and pointer the test sets.
+// 160 pixels (one pixel is 0.01 view units) unless the fixture chooses
+// another size before SetUp, a clock whose time the test moves, and input
+// from a back-end whose buttons and pointer the test sets.
 
 #include "graphics/graphics_support.h"
 #include "support/fake_clock.h"
@@ -24,7 +25,8 @@ class GUIModules : public graphics_testing::GraphicsModules {
 protected:
     void SetUp() override {
         GraphicsModules::SetUp();
-        build({"set graphics.width 200", "set graphics.height 160"});
+        build({"set graphics.width " + std::to_string(windowWidth),
+               "set graphics.height " + std::to_string(windowHeight)});
         brisk::ModuleSet& modules = rig.modules;
         auto fake = std::make_unique<testing_support::FakeClockImp>();
         clock = std::make_unique<brisk::Clock>(modules, std::move(fake));
@@ -76,6 +78,8 @@ protected:
         frame();
     }
 
+    int windowWidth = 200;
+    int windowHeight = 160;
     std::unique_ptr<brisk::Clock> clock;
     std::unique_ptr<brisk::GUI> gui;
     std::string guiStartUp;

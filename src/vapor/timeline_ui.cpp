@@ -1,0 +1,313 @@
+// The timeline editor's window and task, its keys, its files under
+// "veloria/" and its sound preview.
+
+#include "vapor/timeline_ui.h"
+
+#include "brisk/audio/audio.h"
+#include "brisk/clock/clock.h"
+#include "brisk/gui/gui.h"
+#include "brisk/gui/runner.h"
+#include "brisk/player/controls.h"
+#include "brisk/reflect/serialforms.h"
+#include "brisk/storage/storage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+namespace vapor {
+
+namespace {
+
+const brisk::RegisteredUI<Timeline_UI> editorTask("vapor.timeline", "Vapor's timeline editor.");
+
+const char* const kFolder = "veloria/";
+
+// Frees what a read left in the slot unless someone took it over, also when
+// a fatal error thrown back by a hook ends the read half way.
+class ReadSlot {
+public:
+    ReadSlot() = default;
+    ReadSlot(const ReadSlot&) = delete;
+    ReadSlot& operator=(const ReadSlot&) = delete;
+    ~ReadSlot() {
+        if (slot && slot->refCount() == 0)
+            delete slot;
+    }
+    brisk::Reflected* slot = nullptr;
+};
+
+} // namespace
+
+Timeline_UI::Timeline_UI(brisk::Universe::Entity* owner, const brisk::Ref<Timeline>& given) : GUILayout(owner) {
+    brisk::Universe* universe = owner->universe;
+    if (given) {
+        timeline = given;
+    } else {
+        timeline = new Timeline;
+        preview = new Preview(*universe, timeline);
+    }
+    canvas = new Canvas(universe->createAnonymousEntity(), this, timeline.get());
+    xRuler = new Ruler(universe->createAnonymousEntity(), canvas, 0, false);
+    yRuler = new Ruler(universe->createAnonymousEntity(), canvas, 1, true);
+    corner = new Corner(universe->createAnonymousEntity());
+    // Placed at once, so that the layout owns them from the start; the GUI
+    // places them again when the window is added.
+    resized();
+}
+
+Timeline_UI::~Timeline_UI() {
+    delete preview;
+    preview = nullptr;
+    timeline = nullptr;
+}
+
+void Timeline_UI::resized() {
+    const float a = aspect;
+    const float m = 56 * pixelSize();
+    const float xs = std::max(0.5f, 1 - m);
+    const float ys = std::min(-0.5f * a, m - a);
+    add(canvas, brisk::Rectangle(brisk::Point(-1, ys), brisk::Point(xs, a)), brisk::View(nullptr), 0);
+    add(xRuler, brisk::Rectangle(brisk::Point(-1, -a), brisk::Point(xs, ys)), brisk::View(nullptr), 0);
+    add(yRuler, brisk::Rectangle(brisk::Point(xs, ys), brisk::Point(1, a)), brisk::View(nullptr), 0);
+    add(corner, brisk::Rectangle(brisk::Point(xs, -a), brisk::Point(1, ys)), brisk::View(nullptr), 0);
+}
+
+void Timeline_UI::update() {
+    if (preview)
+        preview->update();
+}
+
+void Timeline_UI::focusUpdate(brisk::GUICursor&) {
+    canvas->keys();
+}
+
+void Timeline_UI::focusLost(brisk::GUICursor&) {
+    canvas->clearSelection();
+}
+
+void Timeline_UI::Canvas::keys() {
+    const brisk::Keyboard& keyboard = *entity->universe->keyboard;
+
+    if (mode == SavePrompt || mode == LoadPrompt) {
+        if (keyboard.escape.get_pressed()) {
+            mode = Idle;
+            typedName.clear();
+        } else if (keyboard.editLine(typedName)) {
+            if (mode == SavePrompt)
+                save();
+            else
+                load();
+            mode = Idle;
+        }
+        return;
+    }
+
+    if (mode == Rename)
+        rename();
+
+    if (keyboard.control.get_held()) {
+        if (keyboard.a.get_pressed() && mode != Rename) {
+            clearSelection();
+            for (auto& [region, entry] : cache) {
+                if (!onAxes(*region))
+                    continue;
+                selection.insert(region);
+                refreshRegion(*region);
+            }
+        }
+        if (keyboard.s.get_pressed()) {
+            mode = SavePrompt;
+            typedName.clear();
+        }
+        if (keyboard.l.get_pressed()) {
+            mode = LoadPrompt;
+            typedName.clear();
+        }
+        return;
+    }
+
+    if (keyboard.del.get_pressed() && !selection.empty())
+        deleteSelection();
+    if (keyboard.escape.get_pressed()) {
+        if (mode == Rename) {
+            mode = Idle;
+            refreshRegion(*target);
+        } else if (!selection.empty()) {
+            clearSelection();
+        }
+    }
+    if (keyboard.enter.get_pressed()) {
+        if (mode == Rename) {
+            mode = Idle;
+            refreshRegion(*target);
+        } else if (selection.size() == 1) {
+            mode = Rename;
+            target = *selection.begin();
+            refreshRegion(*target);
+        }
+    }
+}
+
+// The regions are keyed by label, so every typed character moves the region
+// to a new key at once.
+void Timeline_UI::Canvas::rename() {
+    std::string label = target->label;
+    entity->universe->keyboard->editLine(label);
+    if (label == target->label)
+        return;
+
+    Region renamed = *target;
+    renamed.label = label;
+    const bool selected = selection.erase(target) != 0;
+    cache.erase(target);
+    timeline->remove(*target);
+    target = &timeline->add(renamed);
+    if (selected)
+        selection.insert(target);
+    refreshRegion(*target);
+    timeline->rebuildGroups();
+}
+
+// Renaming ends first: the region it names may be among those going.
+void Timeline_UI::Canvas::deleteSelection() {
+    if (mode == Rename)
+        mode = Idle;
+    target = nullptr;
+    for (Region* region : selection) {
+        cache.erase(region);
+        timeline->remove(*region);
+    }
+    selection.clear();
+    timeline->rebuildGroups();
+}
+
+// A path that names a folder (the name left empty) would be written beside
+// it and then fail to take its place: it counts as a file that cannot be
+// opened.
+void Timeline_UI::Canvas::save() {
+    const brisk::File destination = file(kFolder + typedName);
+    if (destination.isDirectory())
+        return;
+    brisk::Serializer out = destination.write();
+    if (out.good())
+        out << static_cast<const brisk::Reflected*>(timeline);
+}
+
+// The regions read replace the editor's own in place, so the rulers and the
+// preview, which hold the editor's timeline, follow the file too.
+void Timeline_UI::Canvas::load() {
+    mode = Idle;
+    const std::string path = kFolder + typedName;
+    brisk::Deserializer in = file(path).read();
+    if (!in.good())
+        return;
+
+    ReadSlot read;
+    in.readPointer(read.slot, Timeline::typeID);
+    const Timeline* loaded = dynamic_cast<const Timeline*>(read.slot);
+    if (read.slot && !loaded)
+        brisk::pointerOfWrongType();
+    if (!loaded) {
+        std::cout << "vapor.timeline: " << path << " holds no timeline; the file is unusable." << std::endl;
+        return;
+    }
+
+    clearSelection();
+    cache.clear();
+    target = nullptr;
+    timeline->regions = loaded->regions;
+    timeline->rebuildGroups();
+    for (auto& [key, region] : timeline->regions)
+        refreshRegion(region);
+}
+
+Timeline_UI::Preview::Preview(const brisk::ModuleSet& modules, const brisk::Ref<Timeline>& timeline)
+    : modules(modules), timeline(timeline), ticker(new Ticker), ramper(new Ramper), xAxis(new Normalized("X axis")),
+      yAxis(new Normalized("Y axis")) {
+    ticker->start = modules.clock ? modules.clock->time() : 0;
+    timeline->setAxis(0, xAxis->jack());
+    timeline->setAxis(1, yAxis->jack());
+}
+
+Timeline_UI::Preview::~Preview() {
+    textures.clear();
+}
+
+void Timeline_UI::Preview::update() {
+    const float now = modules.clock ? modules.clock->time() : 0;
+    if (const brisk::Keyboard* keyboard = modules.keyboard) {
+        if (keyboard->home.get_pressed())
+            ticker->start = now;
+        if (keyboard->left.get_held())
+            ticker->start += 0.25f;
+        if (keyboard->right.get_held())
+            ticker->start -= 0.25f;
+
+        float target = ramper->target;
+        if (keyboard->shift.get_held())
+            target = std::min(1.0f, target + (1 - target) * 0.0003f + 0.0001f);
+        else
+            target = std::max(0.0f, target * 0.9997f - 0.0001f);
+        if (keyboard->up.get_held())
+            target = std::min(1.0f, target + 0.01f);
+        if (keyboard->down.get_held())
+            target = std::max(0.0f, target - 0.01f);
+        ramper->target = target;
+    }
+    const float elapsed = now - ticker->start;
+    ticker->time = elapsed - std::trunc(elapsed / 3600) * 3600;
+    ramper->level = ramper->level + (ramper->target - ramper->level) * 0.01f;
+
+    for (auto& [name, texture] : textures)
+        texture->uses = 0;
+    for (const auto& [name, wave] : timeline->outputs) {
+        auto found = textures.find(name);
+        if (found == textures.end()) {
+            const brisk::Ref<Texture> made(
+                new Texture(modules.audio, kFolder + std::string("audio/") + name + ".ogg", wave->jack()));
+            found = textures.emplace(name, made).first;
+        }
+        ++found->second->uses;
+    }
+    for (auto texture = textures.begin(); texture != textures.end();) {
+        if (texture->second->uses == 0) {
+            texture = textures.erase(texture);
+            continue;
+        }
+        texture->second->update();
+        ++texture;
+    }
+}
+
+Timeline_UI::Preview::Texture::Texture(brisk::Audio* audioModule, const std::string& path,
+                                       const brisk::Ref<Jack>& output)
+    : audio(audioModule), source(output) {
+    const brisk::Ref<brisk::AudioStream> sound = brisk::Audio::stream(path, true);
+    if (!sound || !audio)
+        return;
+    amp = new brisk::Amp(sound, 0);
+    audio->pause(amp);
+    std::cout << "TEXTURE ON" << std::endl;
+}
+
+Timeline_UI::Preview::Texture::~Texture() {
+    if (!amp)
+        return;
+    amp->set_volume(0);
+    audio->stop(amp);
+}
+
+void Timeline_UI::Preview::Texture::update() {
+    if (!amp)
+        return;
+    const Scalar* const value = source ? source->scalar() : nullptr;
+    const float w = value ? value->value() : 0;
+    if (w == 0 && amp->get_volume() == 0)
+        audio->pause(amp);
+    else
+        audio->play(amp);
+    amp->set_volume(std::max(0.0f, 0.1f * w));
+}
+
+} // namespace vapor

@@ -1,0 +1,205 @@
+// The timeline editor in the game's window under Xvfb, worked as a new user
+// would with xdotool: two regions drawn, one renamed Wind, the timeline
+// saved as "veloria/a.tl"; then a fresh editor loads the file, shows the
+// regions and plays Wind's loop through the speaker at a tenth of its
+// weight.
+
+#include "support/game_run.h"
+#include "support/game_window.h"
+#include "support/scratch.h"
+#include "support/sound.h"
+#include "support/xvfb.h"
+
+#include "brisk/storage/storage.h"
+#include "vapor/timeline.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+using testing_support::GameResult;
+using testing_support::GameRun;
+using testing_support::GameWindow;
+using testing_support::Screenshot;
+using testing_support::Xvfb;
+using vapor::Timeline;
+
+namespace {
+
+void pause(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// The editor in the game's 960 by 640 window: the canvas ends 56 pixels
+// from the right and the bottom, and starts with both axes over -1.05 to
+// 1.05. The point of the view where axis values (u, v) are drawn.
+std::pair<float, float> viewOf(float u, float v) {
+    const float top = GameWindow::top;
+    const float band = 56.0f / 480;
+    const float right = 1 - band;
+    const float bottom = band - top;
+    const float scale = (right + 1) / 2;
+    const float aspect = (top - bottom) / (right + 1);
+    return {(right - 1) / 2 + scale * u / 1.05f, (top + bottom) / 2 + scale * aspect * v / 1.05f};
+}
+
+void moveTo(const GameWindow& window, float u, float v) {
+    const auto [x, y] = viewOf(u, v);
+    window.moveTo(x, y);
+}
+
+// xdotool's synchronous move waits for the pointer to move: a click moves
+// to its point once.
+// Each state lasts longer than a frame of a machine under load: what
+// changes and changes back within one frame is never seen.
+void click(const GameWindow& window, float u, float v) {
+    moveTo(window, u, v);
+    pause(200);
+    window.buttonDown();
+    pause(300);
+    window.buttonUp();
+    pause(300);
+}
+
+// Pressed at one point, moved in steps a frame or more apart, released.
+void drag(const GameWindow& window, float u0, float v0, float u1, float v1) {
+    moveTo(window, u0, v0);
+    pause(200);
+    window.buttonDown();
+    pause(300);
+    for (int i = 1; i <= 5; ++i) {
+        moveTo(window, u0 + (u1 - u0) * float(i) / 5, v0 + (v1 - v0) * float(i) / 5);
+        pause(60);
+    }
+    pause(300);
+    window.buttonUp();
+    pause(300);
+}
+
+// The colour on screen at axis values (u, v).
+testing_support::Rgb colourAt(const GameWindow& window, const Screenshot& shot, float u, float v) {
+    const auto [x, y] = viewOf(u, v);
+    const auto at = window.pixel(x, y);
+    return {shot.red(uint32_t(at.first), uint32_t(at.second)), shot.green(uint32_t(at.first), uint32_t(at.second)),
+            shot.blue(uint32_t(at.first), uint32_t(at.second))};
+}
+
+bool bluish(const testing_support::Rgb& c) {
+    return c.b > c.r + 60 && c.b < 250;
+}
+bool orangeish(const testing_support::Rgb& c) {
+    return c.r > c.b + 60 && c.r < 250;
+}
+
+// Wind's inner box holds (0, 0), where both of the editor's axes stay.
+constexpr float kWind[4] = {-0.3f, 0.6f, -0.5f, 0.6f};
+constexpr float kOther[4] = {-0.9f, -0.4f, -0.8f, -0.2f};
+
+TEST(TimelineEditorGame, RegionsDrawnSavedAndLoadedAgainPlayTheirLoops) {
+    ASSERT_TRUE(testing_support::useSoundServer()) << "no sound server answers";
+
+    // Drawn and saved, without sound.
+    GameRun drawing;
+    std::filesystem::create_directory(drawing.dir() / "veloria");
+    Screenshot drawn;
+    testing_support::Rgb windColour{}, otherColour{}, rulerColour{};
+    const GameResult first = drawing.run({"#set audio.dummy 1", "vapor.timeline"}, 40, [&](const Xvfb& x) {
+        const GameWindow window(drawing, x);
+        if (!window.found())
+            return;
+        pause(800);
+        drag(window, kOther[0], kOther[2], kOther[1], kOther[3]);
+        window.hold("Escape", 0.4);
+        drag(window, kWind[0], kWind[2], kWind[1], kWind[3]);
+        x.xdotool(
+            {"key", "--delay", "60", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace"});
+        window.type("Wind");
+        window.hold("Return", 0.4);
+        window.hold("ctrl+s", 0.4);
+        window.type("a.tl");
+        x.holdKey(x.findWindow("<brisk>"), "Return",
+                  [&] { return std::filesystem::exists(drawing.dir() / "veloria/a.tl"); });
+        moveTo(window, 0.95f, 0.9f);
+        pause(300);
+        drawn = x.screenshot();
+        windColour = colourAt(window, drawn, 0.3f, 0.25f);
+        otherColour = colourAt(window, drawn, -0.72f, -0.62f);
+        rulerColour = colourAt(window, drawn, 0.5f, -1.12f);
+        window.end();
+    });
+    drawn.savePng(testing_support::artifact("timeline-editor"));
+    EXPECT_EQ(first.exitCode, 0) << first.log << first.errors;
+    EXPECT_TRUE(bluish(otherColour)) << otherColour.r << "," << otherColour.g << "," << otherColour.b;
+    EXPECT_TRUE(orangeish(windColour)) << "Wind stays selected: " << windColour.r << "," << windColour.g << ","
+                                       << windColour.b;
+    EXPECT_NEAR(rulerColour.r, 191, 20);
+    EXPECT_NEAR(rulerColour.b, 191, 20);
+
+    const brisk::ModuleSet modules;
+    brisk::Storage storage(modules);
+    const brisk::Ref<Timeline> saved = new Timeline;
+    ASSERT_TRUE(saved->load(storage.file((drawing.dir() / "veloria/a.tl").string()))) << first.log;
+    ASSERT_EQ(saved->regions.size(), 2u) << first.log;
+    EXPECT_EQ(saved->regions.count("Region"), 1u);
+    ASSERT_EQ(saved->regions.count("Wind"), 1u);
+    const Timeline::Region& wind = saved->regions.find("Wind")->second;
+    ASSERT_EQ(wind.bounds.size(), 2u);
+    EXPECT_NEAR(wind.bounds[0].bot, kWind[0], 0.02f);
+    EXPECT_NEAR(wind.bounds[0].top, kWind[1], 0.02f);
+    EXPECT_NEAR(wind.bounds[1].bot, kWind[2], 0.02f);
+    EXPECT_NEAR(wind.bounds[1].top, kWind[3], 0.02f);
+    EXPECT_EQ(wind.weight(*saved), 1);
+
+    // Loaded in a fresh editor, with Wind's loop beside it.
+    constexpr uint32_t rate = 44100;
+    GameRun playing;
+    std::filesystem::create_directories(playing.dir() / "veloria/audio");
+    std::filesystem::copy_file(drawing.dir() / "veloria/a.tl", playing.dir() / "veloria/a.tl");
+    std::filesystem::create_symlink(std::filesystem::path(BRISK_VELORIA_DIR) / "audio/Wind.ogg",
+                                    playing.dir() / "veloria/audio/Wind.ogg");
+    testing_support::Recording speaker("speaker.monitor", playing.dir() / "speaker.raw", 1, rate);
+    ASSERT_TRUE(speaker.waitForBytes(2 * rate / 10)) << "the recorder runs";
+    Screenshot loaded;
+    bool heard = false;
+    testing_support::Rgb loadedWind{}, loadedOther{};
+    const GameResult second = playing.run({"vapor.timeline"}, 40, [&](const Xvfb& x) {
+        const GameWindow window(playing, x);
+        if (!window.found())
+            return;
+        pause(800);
+        // A click gives the editor the keys.
+        click(window, 0.9f, 0.9f);
+        window.hold("ctrl+l", 0.4);
+        window.type("a.tl");
+        heard = window.holdUntilLogged("Return", "TEXTURE ON");
+        pause(1500);
+        loaded = x.screenshot();
+        loadedWind = colourAt(window, loaded, 0.3f, 0.25f);
+        loadedOther = colourAt(window, loaded, -0.72f, -0.62f);
+        window.end();
+    });
+    pause(300);
+    speaker.stop();
+    loaded.savePng(testing_support::artifact("timeline-editor-loaded"));
+    EXPECT_EQ(second.exitCode, 0) << second.log << second.errors;
+    ASSERT_TRUE(heard) << second.log;
+    EXPECT_EQ(testing_support::count(second.log, "TEXTURE ON"), 1u) << second.log;
+
+    EXPECT_TRUE(bluish(loadedWind)) << loadedWind.r << "," << loadedWind.g << "," << loadedWind.b;
+    EXPECT_TRUE(bluish(loadedOther)) << loadedOther.r << "," << loadedOther.g << "," << loadedOther.b;
+
+    // The loop is half of full scale; Wind weighs 1 at (0, 0), so it plays
+    // at a gain of 0.1.
+    const testing_support::ToneReading tone = testing_support::measureTone(speaker.channel(0), rate);
+    EXPECT_NEAR(tone.frequency, 440, 2);
+    EXPECT_NEAR(tone.level, 20 * std::log10(0.05 / std::sqrt(2.0)), 1.5);
+    EXPECT_GT(tone.seconds, 1);
+}
+
+} // namespace
