@@ -4,6 +4,7 @@
 #include "brisk/reflect/member.h"
 #include "brisk/reflect/register.h"
 #include "brisk/storage/storage.h"
+#include "vapor/read_slot.h"
 #include "vapor/registry.h"
 
 #include <algorithm>
@@ -45,20 +46,6 @@ const bool timelineRegistered = [] {
 }();
 
 const RegisteredPatch<Timeline, 0> timelineKind("Timeline");
-
-// Ends whatever a read put in the slot, also when a fatal error thrown back
-// by a hook leaves the read half way.
-class ReadSlot {
-public:
-    ReadSlot() = default;
-    ReadSlot(const ReadSlot&) = delete;
-    ReadSlot& operator=(const ReadSlot&) = delete;
-    ~ReadSlot() {
-        if (slot && slot->refCount() == 0)
-            delete slot;
-    }
-    brisk::Reflected* slot = nullptr;
-};
 
 } // namespace
 

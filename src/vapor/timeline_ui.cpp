@@ -2,6 +2,7 @@
 // "veloria/" and its sound preview.
 
 #include "vapor/timeline_ui.h"
+#include "vapor/read_slot.h"
 
 #include "brisk/audio/audio.h"
 #include "brisk/clock/clock.h"
@@ -22,20 +23,6 @@ namespace {
 const brisk::RegisteredUI<Timeline_UI> editorTask("vapor.timeline", "Vapor's timeline editor.");
 
 const char* const kFolder = "veloria/";
-
-// Frees what a read left in the slot unless someone took it over, also when
-// a fatal error thrown back by a hook ends the read half way.
-class ReadSlot {
-public:
-    ReadSlot() = default;
-    ReadSlot(const ReadSlot&) = delete;
-    ReadSlot& operator=(const ReadSlot&) = delete;
-    ~ReadSlot() {
-        if (slot && slot->refCount() == 0)
-            delete slot;
-    }
-    brisk::Reflected* slot = nullptr;
-};
 
 } // namespace
 
