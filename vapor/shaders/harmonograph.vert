@@ -32,6 +32,9 @@ void main() {
     vec4 mixed = vec4(0.0);
     float weights = 0.0;
     for (int i = 0; i < 16; ++i) {
+        // The same for every vertex: the cleared slots cost nothing.
+        if (axis[i].xyz == vec3(0.0) && rgba[i] == vec4(0.0))
+            continue;
         float d = envelope(harm[i].z, t);
         place += sin(harm[i].x * t + harm[i].y) * d * axis[i].xyz;
         float weight = length(axis[i].xyz) * d * (1.0 + max(harm[i].w, 0.0));
