@@ -4,6 +4,8 @@
 // text mesh exports from the working directory.
 
 #include "brisk/core/numbers.h"
+#include "brisk/reflect/examine.h"
+#include "brisk/reflect/reflect.h"
 #include "vapor/harmonograph.h"
 
 #include "kind_rig.h"
@@ -21,6 +23,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using brisk::Point;
@@ -182,6 +185,51 @@ TEST_F(Harmonograph, DefaultsDrawAThousandVerticesWithEverySlotCleared) {
         for (const char* array : {"axis", "rgba", "harm"})
             EXPECT_EQ(uploaded(h, element(array, i)), (Vec4{0, 0, 0, 0})) << element(array, i);
     }
+}
+
+TEST_F(Harmonograph, TheKindIsItsReflectedClassWithItsMembersInOrder) {
+    const brisk::TypeID type = brisk::TypeID::fromName("vapor::Harmonogram");
+    ASSERT_FALSE(type.isNull());
+    EXPECT_EQ(type.description(), "Creates a dazzling graphic from simple interacting harmonics.");
+    EXPECT_EQ(type.version(), 1u);
+    Harmonogram& h = make();
+    EXPECT_EQ(h.type(), type);
+    EXPECT_EQ(h.priority(), -1);
+
+    const std::pair<const char*, double> members[] = {
+        {"step", 0.0062832},
+        {"length", 6.2831853},
+        {"rate", 1},
+        {"spatialDecay", 1},
+        {"colorDecay", 1},
+        {"x", 0},
+        {"y", 0},
+        {"z", 0},
+        {"ori", 0},
+        {"scale", 1},
+        {"objExport", 0},
+        {"depth", 0},
+        {"r", 1},
+        {"g", 1},
+        {"b", 1},
+        {"a", 1},
+        {"blendMode", 0},
+        {"drawOrder", 1},
+    };
+    const brisk::Examine examined(h);
+    size_t i = 0;
+    for (std::string name = examined.firstMember(); examined.moreMembers(); name = examined.nextMember(), ++i) {
+        ASSERT_LT(i, std::size(members)) << name;
+        EXPECT_EQ(name, members[i].first);
+        EXPECT_NEAR(std::stod(examined.member(name).toString()), members[i].second, 1e-5) << name;
+        const brisk::Reflected::Member* member = type.member(name);
+        ASSERT_TRUE(member) << name;
+        EXPECT_EQ(member->description(), "") << name;
+        EXPECT_TRUE(member->saved() && member->synced()) << name;
+        EXPECT_EQ(member->initialVersion(), 1u) << name;
+    }
+    EXPECT_EQ(i, std::size(members));
+    testing_support::expectFatal([type] { type.create(nullptr); }, "This type cannot be deserialized.");
 }
 
 TEST_F(Harmonograph, TheVertexCountIsLengthOverStepRoundedAndCapped) {
@@ -456,21 +504,31 @@ TEST_F(Harmonograph, ExportsSumEveryHarmonicWithTheirDecays) {
 }
 
 // The generator starts with the program, so only a fresh process sees the
-// first names. A name that cannot be written is given up, and the next
-// frame writes under the next name.
+// first names. Held set (NaN counts as set), every frame exports; a name
+// that cannot be written is given up, and the next frame writes under the
+// next name.
 TEST_F(Harmonograph, ExportsAreNamedByTheirOwnGeneratorFromTheProgramsStart) {
     testing_support::expectInFreshProcess([this] {
-        std::filesystem::create_directory("harmonograph6334.obj");
         Harmonogram& h = make();
         h.length = 2;
         h.step = 1;
         h.objExport = 1;
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 3; ++i)
             frame(h);
-        EXPECT_EQ(exports(), (std::vector<std::string>{"harmonograph18467.obj", "harmonograph26500.obj",
-                                                       "harmonograph41.obj", "harmonograph6334.obj"}));
-        EXPECT_TRUE(std::filesystem::is_directory("harmonograph6334.obj"));
-        for (const char* name : {"harmonograph41.obj", "harmonograph18467.obj", "harmonograph26500.obj"})
+        EXPECT_EQ(exports(),
+                  (std::vector<std::string>{"harmonograph18467.obj", "harmonograph41.obj", "harmonograph6334.obj"}));
+
+        // The generator's next values are 26500, 19169 and 15724.
+        for (const std::string& name : exports())
+            std::filesystem::remove(name);
+        std::filesystem::create_directory("harmonograph19169.obj");
+        h.objExport = std::numeric_limits<float>::quiet_NaN();
+        for (int i = 0; i < 3; ++i)
+            frame(h);
+        EXPECT_EQ(exports(), (std::vector<std::string>{"harmonograph15724.obj", "harmonograph19169.obj",
+                                                       "harmonograph26500.obj"}));
+        EXPECT_TRUE(std::filesystem::is_directory("harmonograph19169.obj"));
+        for (const char* name : {"harmonograph26500.obj", "harmonograph15724.obj"})
             EXPECT_EQ(get(name), "# Veloria exported harmonograph\no Harmonograph\n"
                                  "v 0.00000 0.00000 0.00000\nv 0.00000 0.00000 0.00000\nl 1 2\n")
                 << name;
