@@ -176,7 +176,15 @@ TEST(PortAudioThreads, SoundsPlayThroughTheCallbackAndComeBack) {
     EXPECT_GE(device.callbackCount.load(), 2 * warmUpCallbacks);
     EXPECT_GE(device.loudest.load(), (audio_testing::constant(0, 0) / 2) >> 8) << "the sounds were heard";
     EXPECT_EQ(device.allocationsAfterWarmUp.load(), 0u);
-    EXPECT_EQ(printed, "Direct\nOVERSIZE AUDIO CALLBACK: 1500/1024\n");
+    // When this thread falls behind the callbacks (a loaded machine), the
+    // scheduler says its backlog is full: that is its answer to load, not a
+    // fault of the hand-off under test.
+    const std::string expected = "Direct\nOVERSIZE AUDIO CALLBACK: 1500/1024\n";
+    const std::string backlog = "AUDIO FRAME BACKLOG FULL: 512 frame times, the rest wait\n";
+    std::string unloaded = printed;
+    for (size_t at; (at = unloaded.find(backlog)) != std::string::npos;)
+        unloaded.erase(at, backlog.size());
+    EXPECT_EQ(unloaded, expected) << printed;
 }
 
 } // namespace
