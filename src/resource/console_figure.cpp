@@ -5,6 +5,12 @@
 // font when the font file itself cannot be read.
 //
 //   console-figure <font file> <figure file>
+//
+// With --fennel it writes the Fennel editor's figures into a folder instead:
+//
+//   console-figure --fennel <folder>
+
+#include "fennel_figures.h"
 
 #include "brisk/graphics/codec.h"
 #include "brisk/graphics/figure.h"
@@ -16,11 +22,14 @@
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::cerr << "usage: console-figure <font file> <figure file>\n";
+        std::cerr << "usage: console-figure <font file> <figure file>\n"
+                     "       console-figure --fennel <folder>\n";
         return 2;
     }
     brisk::ModuleSet modules;
     brisk::Storage storage(modules);
+    if (std::string(argv[1]) == "--fennel")
+        return writeFennelFigures(storage, argv[2]) ? 0 : 1;
 
     const brisk::File fontFile = storage.file(argv[1]);
     brisk::Codec<brisk::Font>* codec = brisk::Codec<brisk::Font>::find(fontFile);

@@ -117,6 +117,25 @@ TEST_F(GUIModules, WorldTransformAndPixelSizeGoThroughTheParents) {
     EXPECT_FLOAT_EQ(child->pixelSize(), 0.01f / 0.25f);
 }
 
+// A layout that hangs its children under a view of its own, scaled by 2 and
+// moved by (0.5, 0), says so; its children's transforms go through it.
+class Scrolled : public GUILayout {
+public:
+    using GUILayout::GUILayout;
+    Transform childPlacement() const override { return Transform(Point(0.5f, 0), Angle(), Scale(2)); }
+};
+
+TEST_F(GUIModules, ChildrenPlacedUnderAMovingViewFollowIt) {
+    Scrolled layout(entity());
+    layout.setRect(Rectangle(Point(0, 0), Point(1, 0.5f)));
+    auto* child = new GUIElement(entity());
+    layout.add(child, Rectangle(Point(-1, -0.5f), Point(0, 0.5f)), View(nullptr), 0);
+    // The child's centre, (-0.5, 0) of the layout's child space, is (-0.5, 0)
+    // of the layout's own space, a quarter across the layout.
+    EXPECT_EQ(child->transform().pointOut(Point(0, 0)), Point(0.25f, 0.25f));
+    EXPECT_FLOAT_EQ(child->pixelSize(), 0.01f / 0.5f);
+}
+
 // Every widget reports the element's type; one made by a reader has no view.
 TEST_F(GUIModules, EveryElementIsOfTheElementType) {
     GUIButton button(entity());

@@ -73,7 +73,7 @@ void GUIElement::setTransform(const Transform& t, float newAspect) {
 
 Transform GUIElement::transform() const {
     const Transform& own = view.data ? view.get_position() : Transform();
-    return parent ? parent->transform()[own] : own;
+    return parent ? parent->transform()[parent->childPlacement()[own]] : own;
 }
 
 float GUIElement::pixelSize() const {

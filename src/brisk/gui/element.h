@@ -90,6 +90,9 @@ public:
     // True: every input operation dispatched to a descendant reaches this
     // layout too, in its own space, after the descendant.
     virtual bool receivesChildEvents() { return false; }
+    // Where the children's rectangles lie in the layout's space: a layout
+    // that hangs its children under a moving view of its own says so here.
+    virtual Transform childPlacement() const { return Transform(); }
 
     // An empty under hangs the element's view under the layout's own view at
     // nextDepth. Adding a child again only moves it.

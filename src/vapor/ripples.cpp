@@ -1,0 +1,196 @@
+#include "vapor/ripples.h"
+
+#include "brisk/clock/clock.h"
+#include "brisk/core/errors.h"
+#include "brisk/reflect/member.h"
+#include "brisk/reflect/register.h"
+#include "vapor/environment.h"
+#include "vapor/registry.h"
+
+#include <iterator>
+
+namespace vapor {
+
+brisk::TypeID Rippler::typeID;
+
+namespace {
+
+using brisk::registered::Class;
+using brisk::registered::member;
+
+const bool ripplesRegistered = [] {
+    Class<Rippler> c("vapor::Ripples", "A visual generator that sums sines of distance formulae.", 1,
+                     &Class<Rippler>::cannotCreate);
+    c.addMember(member(&Rippler::depth, "depth", ""))
+        .addMember(member(&Rippler::r, "r", ""))
+        .addMember(member(&Rippler::g, "g", ""))
+        .addMember(member(&Rippler::b, "b", ""))
+        .addMember(member(&Rippler::a, "a", ""))
+        .addMember(member(&Rippler::blendMode, "blendMode", ""));
+    brisk::registered::enter(c);
+    return true;
+}();
+
+const RegisteredPatch<Rippler> ripplesKind("Ripples");
+
+const char* const kProgram = "vapor/shaders/ripple";
+
+// In the order they are made and read.
+const char* const kPorts[] = {"rate", "phase", "decay", "x", "y", "z", "vx", "vy", "vz", "r", "g", "b", "a"};
+
+bool isVector(const brisk::Shader::Uniform& uniform) {
+    return uniform.type == brisk::Shader_Vec4;
+}
+
+// "new" and "new.port" stand for the latest numbered ripple; "newt" does not.
+bool namesNewest(const std::string& name) {
+    return name.compare(0, 3, "new") == 0 && (name.size() == 3 || name[3] == '.');
+}
+
+} // namespace
+
+Rippler::Rippler(Environment* environment) : environment(environment) {
+    const brisk::Ref<brisk::Shader::Program> program = environment->shader(kProgram);
+    for (int32_t i = 0; program; ++i) {
+        const brisk::Shader::Uniform& cent = program->uniform("cent", i);
+        const brisk::Shader::Uniform& axis = program->uniform("axis", i);
+        const brisk::Shader::Uniform& rgba = program->uniform("rgba", i);
+        const brisk::Shader::Uniform& ripp = program->uniform("ripp", i);
+        if (!isVector(cent) || !isVector(axis) || !isVector(rgba) || !isVector(ripp))
+            break;
+        slots.push_back(Slot{cent.index, axis.index, rgba.index, ripp.index});
+    }
+
+    shape = brisk::Shape{brisk::Material(brisk::WHITE)};
+    shape.buildRectangle(-9, -9, 9, 9);
+    shape.temporary();
+    shape.set_tessellation(brisk::Shape::TESS_FAN);
+    shader = new brisk::Shader(program);
+    shape.get_material().shader = shader;
+    shapes.add(shape);
+}
+
+bool Rippler::connectInput(const std::string& name, const brisk::Ref<Jack>& jack, bool addNew) {
+    if (addNew) {
+        if (name != "new")
+            return makeRipple(name, jack);
+        newestName = "Anon #" + std::to_string(++newCount);
+        return makeRipple(newestName, jack);
+    }
+
+    std::string target = name;
+    if (namesNewest(name)) {
+        if (newestName.empty())
+            return false;
+        target = newestName + name.substr(3);
+    }
+    if (!jack)
+        return false;
+    // Letting go of a ripple's own input would leave the ripple without the
+    // input it is read through.
+    if (!jack->wave() && ripples.count(target))
+        return false;
+    return Patch::connectInput(target, jack, false);
+}
+
+// A name with a point, or one the table already holds, would share an
+// input with another ripple's port.
+bool Rippler::makeRipple(const std::string& name, const brisk::Ref<Jack>& jack) {
+    if (ripples.count(name) || inputs.count(name) || name.find('.') != std::string::npos)
+        return false;
+    if (!jack || !jack->scalar())
+        return false;
+
+    ripples.emplace(name, Ripple());
+    inputs.emplace(name, Input{Scalar::typeID, jack});
+    for (const char* port : kPorts)
+        inputs.emplace(portName(name, port), Input{Scalar::typeID, brisk::Ref<Jack>()});
+    return true;
+}
+
+void Rippler::removeRipple(const std::string& name) {
+    for (const char* port : kPorts)
+        inputs.erase(portName(name, port));
+    inputs.erase(name);
+}
+
+bool Rippler::refresh(const std::string& name, Ripple& ripple) {
+    const auto own = inputs.find(name);
+    if (own == inputs.end())
+        BRISK_FATAL("Lost ripple Input!");
+    const Scalar* const source = own->second.scalar();
+    if (!source)
+        return false;
+
+    // One buffer for every port name, so that a warm update allocates nothing.
+    std::string& port = portBuffer_;
+    const auto read = [&](const char* which, float fallback) {
+        port.assign(name).append(".").append(which);
+        return inputValue(port, fallback);
+    };
+    ripple.rate = read("rate", 1);
+    ripple.phase = read("phase", 0);
+    ripple.decay = read("decay", 0);
+    ripple.x = read("x", 0);
+    ripple.y = read("y", 0);
+    ripple.z = read("z", 0);
+    ripple.vx = read("vx", 0);
+    ripple.vy = read("vy", 0);
+    ripple.vz = read("vz", 0);
+    ripple.primary = source->value();
+    ripple.r = read("r", 0);
+    ripple.g = read("g", 0);
+    ripple.b = read("b", 0);
+    ripple.a = read("a", 0);
+    return true;
+}
+
+void Rippler::upload(const Slot& slot, const Ripple& ripple) {
+    shader->parameter(static_cast<uint32_t>(slot.ripp)).set(ripple.rate, ripple.phase, ripple.decay, 0.0f);
+    shader->parameter(static_cast<uint32_t>(slot.cent)).set(ripple.x, ripple.y, ripple.z, 0.0f);
+    shader->parameter(static_cast<uint32_t>(slot.axis)).set(ripple.vx, ripple.vy, ripple.vz, ripple.primary);
+    shader->parameter(static_cast<uint32_t>(slot.rgba)).set(ripple.r, ripple.g, ripple.b, ripple.a);
+}
+
+void Rippler::clear(const Slot& slot) {
+    for (const int32_t index : {slot.ripp, slot.rgba, slot.axis, slot.cent})
+        shader->parameter(static_cast<uint32_t>(index)).set(0.0f, 0.0f, 0.0f, 0.0f);
+}
+
+// Too many ripples to draw: the whole square flashes white and black.
+void Rippler::blink() {
+    const float on = environment->clock->interval(0.5f) ? 1.0f : 0.0f;
+    r = on;
+    g = on;
+    b = on;
+    a = 1;
+}
+
+void Rippler::update() {
+    uint32_t k = 0;
+    for (auto it = ripples.begin(); it != ripples.end();) {
+        Ripple& ripple = it->second;
+        if (!refresh(it->first, ripple)) {
+            removeRipple(it->first);
+            it = ripples.erase(it);
+            continue;
+        }
+        const bool coloured = !(ripple.r == 0 && ripple.g == 0 && ripple.b == 0 && ripple.a == 0);
+        if (coloured) {
+            if (k < capacity())
+                upload(slots[k++], ripple);
+            else
+                blink();
+        }
+        ++it;
+    }
+    for (; k < capacity(); ++k)
+        clear(slots[k]);
+
+    brisk::Material& material = shape.get_material();
+    material.ambient = brisk::Color(r, g, b, a);
+    material.blend = static_cast<uint32_t>(blendMode);
+    environment->view(depth).setShapes(shapes);
+}
+
+} // namespace vapor

@@ -1,0 +1,82 @@
+#pragma once
+// The kind "Ripples": a square far larger than the screen, whose pattern the
+// shader program "vapor/shaders/ripple" computes as a sum of one term per
+// ripple. A page makes ripples with '+' inputs ("new" numbers them "Anon #1",
+// "Anon #2" and so on); each has thirteen ports read every frame and handed
+// to the shader in the slot of its place in name order. Main thread only.
+
+#include "brisk/graphics/figure.h"
+#include "brisk/graphics/shader.h"
+#include "vapor/patch.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vapor {
+
+class Environment;
+
+class Rippler : public Patch {
+public:
+    static brisk::TypeID typeID;
+
+    struct Ripple {
+        float x = 0, y = 0, z = 0;
+        float vx = 0, vy = 0, vz = 0;
+        // The value of the Scalar that made the ripple.
+        float primary = 0;
+        float r = 0, g = 0, b = 0, a = 0;
+        float phase = 0;
+        float rate = 1;
+        float decay = 1;
+    };
+
+    // Parameter indices of element i of the four uniform arrays.
+    struct Slot {
+        int32_t cent;
+        int32_t axis;
+        int32_t rgba;
+        int32_t ripp;
+    };
+
+    explicit Rippler(Environment* environment);
+
+    brisk::TypeID type() const override { return typeID; }
+    using Patch::connectInput;
+    bool connectInput(const std::string& name, const brisk::Ref<Jack>& jack, bool addNew) override;
+    void update() override;
+    float priority() const override { return -1; }
+
+    uint32_t capacity() const { return static_cast<uint32_t>(slots.size()); }
+
+    Environment* environment;
+    std::map<std::string, Ripple> ripples;
+    uint32_t newCount = 0;
+    std::string newestName;
+    std::vector<Slot> slots;
+    brisk::Shape shape;
+    brisk::Ref<brisk::Shader> shader;
+    brisk::ShapeSet shapes;
+
+    float depth = 0;
+    float r = 0.5f;
+    float g = 0.5f;
+    float b = 0.5f;
+    float a = 1;
+    int32_t blendMode = 0;
+
+private:
+    bool makeRipple(const std::string& name, const brisk::Ref<Jack>& jack);
+    void removeRipple(const std::string& name);
+    // Reads the ripple's ports into it; false when its producer is gone.
+    bool refresh(const std::string& name, Ripple& ripple);
+    void upload(const Slot& slot, const Ripple& ripple);
+    void clear(const Slot& slot);
+    void blink();
+
+    std::string portBuffer_;
+};
+
+} // namespace vapor
