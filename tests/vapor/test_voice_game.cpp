@@ -132,11 +132,31 @@ TEST(VoiceGame, TheShippedStartUpFileRunsTheFirstPage) {
     EXPECT_EQ(run.log.find("Warning: "), std::string::npos) << run.log;
 }
 
+// Pixels of that colour in a line a few pixels thin, across or up, around
+// the figure's place above the disc at x: a filled disc has no such pixels,
+// since beside each of its pixels lies another across and another up.
+int thinLinePixels(const Window& window, const Screenshot& shot, float x, const int rgb[3]) {
+    const auto is = [&](float px, float py) { return window.near(shot, px, py, rgb[0], rgb[1], rgb[2], 20); };
+    const float gap = 6.0f / 480;
+    int found = 0;
+    for (float py = -0.25f; py < 0.1f; py += 1.0f / 480) {
+        for (float px = x - 0.2f; px < x + 0.2f; px += 1.0f / 480) {
+            if (!is(px, py))
+                continue;
+            const bool across = !is(px - gap, py) && !is(px + gap, py);
+            const bool up = !is(px, py - gap) && !is(px, py + gap);
+            found += across || up;
+        }
+    }
+    return found;
+}
+
 // The README's run command as a player tries it: the shipped start-up file,
 // the window and the sound device, and the hum played into the microphone.
-// While the tone lasts the tone page draws its disc over the sky and plays
-// its sine at the tone's pitch; a second after the tone stops both are gone.
-TEST(VoiceGame, TheShippedGameAnswersAHumWithADiscAndASine) {
+// While the tone lasts the tone page draws its disc over the sky with its
+// harmonograph figure above, and plays its sine at the tone's pitch; a
+// second after the tone stops all are gone.
+TEST(VoiceGame, TheShippedGameAnswersAHumWithADiscAFigureAndASine) {
     ASSERT_TRUE(testing_support::useSoundServer()) << "no sound server answers";
     constexpr uint32_t kRate = 44100;
     VaporRun game;
@@ -194,6 +214,9 @@ TEST(VoiceGame, TheShippedGameAnswersAHumWithADiscAndASine) {
     for (const auto& [x, y] : {std::pair{discX, discY}, std::pair{discX, discY + 0.05f}})
         EXPECT_TRUE(window.near(after, x, y, sky[0], sky[1], sky[2]))
             << "the sky where the disc was at " << x << ", " << y;
+    const int figureDuring = thinLinePixels(window, during, discX, violet);
+    EXPECT_GT(figureDuring, 60) << "the tone's harmonograph figure above its disc";
+    EXPECT_LT(thinLinePixels(window, after, discX, violet), figureDuring / 10) << "the figure gone with the tone";
 
     // Half a semitone either side of 220 Hz.
     const double low = 220.0 * std::pow(2.0, -1.0 / 24);

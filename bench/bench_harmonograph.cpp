@@ -1,0 +1,182 @@
+// The harmonograph's frame on the dummy renderer: one update with 16
+// harmonics over 1000 vertices (slots, uniforms, the line and its view), and
+// one text mesh export of 1000 vertices with 8 harmonics, which blocks the
+// frame it runs in. The update must not allocate once warm, apart from the
+// view the environment makes every frame.
+
+#include "player/test_backend.h"
+#include "support/fake_clock.h"
+#include "support/heap_count.h"
+
+#include "brisk/audio/audio.h"
+#include "brisk/clock/clock.h"
+#include "brisk/console/console.h"
+#include "brisk/graphics/graphics.h"
+#include "brisk/gui/gui.h"
+#include "brisk/player/player.h"
+#include "brisk/random/random.h"
+#include "brisk/storage/storage.h"
+#include "vapor/environment.h"
+#include "vapor/harmonograph.h"
+#include "vapor/registry.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Number : public vapor::Scalar {
+public:
+    explicit Number(float v) : v(v) {}
+    std::string describe() const override { return "Number"; }
+    float value() const override { return v; }
+    float bottom() const override { return 0; }
+    float span() const override { return 1; }
+    float v;
+};
+
+// A program of 16 slots as the shader declares them, so the dummy renderer
+// uploads to as many as the real one.
+brisk::Ref<brisk::Shader::Program> sixteenSlots() {
+    brisk::ShaderSource source;
+    const auto add = [&source](int32_t type, const std::string& name) {
+        const auto at = static_cast<int32_t>(source.uniforms.size());
+        source.uniforms.push_back({type, at, at, name});
+    };
+    for (const char* name : {"perspective", "spatialDecay", "colorDecay", "centerZ"})
+        add(brisk::Shader_Float, name);
+    for (int i = 0; i < 16; ++i) {
+        for (const char* name : {"axis", "rgba", "harm"})
+            add(brisk::Shader_Vec4, std::string(name) + "[" + std::to_string(i) + "]");
+    }
+    return new brisk::Shader::Program(source);
+}
+
+// The environment on headless modules, in a directory of its own, which the
+// exports write into.
+class Rig {
+public:
+    Rig() : out_(std::cout.rdbuf(nullptr)) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "brisk-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            std::abort();
+        dir_ = pattern;
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+
+        modules = rig.modules;
+        console = std::make_unique<brisk::Console>(modules, 0, nullptr);
+        modules.console = console.get();
+        clock = std::make_unique<brisk::Clock>(modules, std::make_unique<testing_support::FakeClockImp>(10));
+        modules.clock = clock.get();
+        randomizer = std::make_unique<brisk::Randomizer>(modules);
+        modules.randomizer = randomizer.get();
+        storage = std::make_unique<brisk::Storage>(modules);
+        modules.storage = storage.get();
+        graphics = std::make_unique<brisk::Graphics>(modules, true);
+        modules.graphics = graphics.get();
+        audio = std::make_unique<brisk::Audio>(modules, true);
+        modules.audio = audio.get();
+        player = std::make_unique<brisk::Player>(modules, testing_support::TestBackEnd::factory(input));
+        modules.player = player.get();
+        gui = std::make_unique<brisk::GUI>(modules);
+        modules.gui = gui.get();
+        environment = std::make_unique<vapor::Environment>(modules);
+        environment->shaderCache["vapor/shaders/harmonograph"] = sixteenSlots();
+    }
+
+    ~Rig() {
+        patch = nullptr;
+        numbers.clear();
+        environment.reset();
+        gui.reset();
+        player.reset();
+        audio.reset();
+        graphics.reset();
+        storage.reset();
+        randomizer.reset();
+        clock.reset();
+        console.reset();
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(dir_);
+        std::cout.rdbuf(out_);
+    }
+
+    // A harmonograph with that many harmonics, each with every input fed.
+    vapor::Harmonogram& harmonograph(int harmonics) {
+        patch = vapor::PatchRegistry::table().at("Harmonograph")->create(environment.get());
+        auto& h = dynamic_cast<vapor::Harmonogram&>(*patch);
+        for (int i = 0; i < harmonics; ++i) {
+            h.connectInput("new", feed(static_cast<float>(i + 1)), true);
+            for (const char* port : {"x", "y", "z", "r", "g", "b", "a", "phase", "width", "decay"})
+                h.connectInput(std::string("new.") + port, feed(0.5f + 0.01f * static_cast<float>(i)), false);
+        }
+        return h;
+    }
+
+    brisk::Ref<vapor::Jack> feed(float v) {
+        numbers.push_back(std::make_unique<Number>(v));
+        return numbers.back()->jack();
+    }
+
+    testing_support::InputModules rig;
+    brisk::ModuleSet modules;
+    std::unique_ptr<brisk::Console> console;
+    std::unique_ptr<brisk::Clock> clock;
+    std::unique_ptr<brisk::Randomizer> randomizer;
+    std::unique_ptr<brisk::Storage> storage;
+    std::unique_ptr<brisk::Graphics> graphics;
+    std::unique_ptr<brisk::Audio> audio;
+    testing_support::TestBackEnd* input = nullptr;
+    std::unique_ptr<brisk::Player> player;
+    std::unique_ptr<brisk::GUI> gui;
+    std::unique_ptr<vapor::Environment> environment;
+    std::vector<std::unique_ptr<Number>> numbers;
+    brisk::Ref<vapor::Patch> patch;
+
+private:
+    std::streambuf* out_;
+    std::filesystem::path dir_;
+    std::filesystem::path previous_;
+};
+
+void HarmonographUpdate(benchmark::State& state) {
+    Rig rig;
+    vapor::Harmonogram& h = rig.harmonograph(16);
+    h.update();
+    rig.graphics->update();
+
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        const uint64_t before = testing_support::heapAllocations();
+        h.update();
+        allocations += testing_support::heapAllocations() - before;
+        state.PauseTiming();
+        rig.graphics->update();
+        state.ResumeTiming();
+    }
+    state.counters["allocations/update"] =
+        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+    if (h.vertexCount() != 1000 || h.slots.size() != 16)
+        state.SkipWithError("not 1000 vertices and 16 slots");
+}
+BENCHMARK(HarmonographUpdate);
+
+void HarmonographExport(benchmark::State& state) {
+    Rig rig;
+    vapor::Harmonogram& h = rig.harmonograph(8);
+    h.update();
+    for (auto _ : state)
+        h.exportMesh();
+    if (h.vertexCount() != 1000)
+        state.SkipWithError("not 1000 vertices");
+}
+BENCHMARK(HarmonographExport)->Unit(benchmark::kMillisecond);
+
+} // namespace
