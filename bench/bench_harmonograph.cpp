@@ -4,18 +4,10 @@
 // frame it runs in. The update must not allocate once warm, apart from the
 // view the environment makes every frame.
 
-#include "player/test_backend.h"
-#include "support/fake_clock.h"
 #include "support/heap_count.h"
+#include "vapor/environment_modules.h"
 
-#include "brisk/audio/audio.h"
-#include "brisk/clock/clock.h"
-#include "brisk/console/console.h"
 #include "brisk/graphics/graphics.h"
-#include "brisk/gui/gui.h"
-#include "brisk/player/player.h"
-#include "brisk/random/random.h"
-#include "brisk/storage/storage.h"
 #include "vapor/environment.h"
 #include "vapor/harmonograph.h"
 #include "vapor/registry.h"
@@ -60,7 +52,7 @@ brisk::Ref<brisk::Shader::Program> sixteenSlots() {
 
 // The environment on headless modules, in a directory of its own, which the
 // exports write into.
-class Rig {
+class Rig : public vapor_test::EnvironmentModules {
 public:
     Rig() : out_(std::cout.rdbuf(nullptr)) {
         std::string pattern = (std::filesystem::temp_directory_path() / "brisk-bench-XXXXXX").string();
@@ -70,39 +62,14 @@ public:
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_);
 
-        modules = rig.modules;
-        console = std::make_unique<brisk::Console>(modules, 0, nullptr);
-        modules.console = console.get();
-        clock = std::make_unique<brisk::Clock>(modules, std::make_unique<testing_support::FakeClockImp>(10));
-        modules.clock = clock.get();
-        randomizer = std::make_unique<brisk::Randomizer>(modules);
-        modules.randomizer = randomizer.get();
-        storage = std::make_unique<brisk::Storage>(modules);
-        modules.storage = storage.get();
-        graphics = std::make_unique<brisk::Graphics>(modules, true);
-        modules.graphics = graphics.get();
-        audio = std::make_unique<brisk::Audio>(modules, true);
-        modules.audio = audio.get();
-        player = std::make_unique<brisk::Player>(modules, testing_support::TestBackEnd::factory(input));
-        modules.player = player.get();
-        gui = std::make_unique<brisk::GUI>(modules);
-        modules.gui = gui.get();
-        environment = std::make_unique<vapor::Environment>(modules);
+        buildEnvironment();
         environment->shaderCache["vapor/shaders/harmonograph"] = sixteenSlots();
     }
 
     ~Rig() {
         patch = nullptr;
         numbers.clear();
-        environment.reset();
-        gui.reset();
-        player.reset();
-        audio.reset();
-        graphics.reset();
-        storage.reset();
-        randomizer.reset();
-        clock.reset();
-        console.reset();
+        tearDownEnvironment();
         std::filesystem::current_path(previous_);
         std::filesystem::remove_all(dir_);
         std::cout.rdbuf(out_);
@@ -125,18 +92,6 @@ public:
         return numbers.back()->jack();
     }
 
-    testing_support::InputModules rig;
-    brisk::ModuleSet modules;
-    std::unique_ptr<brisk::Console> console;
-    std::unique_ptr<brisk::Clock> clock;
-    std::unique_ptr<brisk::Randomizer> randomizer;
-    std::unique_ptr<brisk::Storage> storage;
-    std::unique_ptr<brisk::Graphics> graphics;
-    std::unique_ptr<brisk::Audio> audio;
-    testing_support::TestBackEnd* input = nullptr;
-    std::unique_ptr<brisk::Player> player;
-    std::unique_ptr<brisk::GUI> gui;
-    std::unique_ptr<vapor::Environment> environment;
     std::vector<std::unique_ptr<Number>> numbers;
     brisk::Ref<vapor::Patch> patch;
 
