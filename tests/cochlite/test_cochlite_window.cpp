@@ -372,8 +372,11 @@ TEST(CochliteWindow, TheResponseHarnessPlotsTheChosenFilters) {
         // The low-pass falls from 1 towards 0: at x = 4, 1 / sqrt(1 + 16).
         const float lowpass = plotY(1 / std::sqrt(17.0f));
         EXPECT_TRUE(window.holdUntil("l", [&](const Screenshot& shot) { return curveAt(shot, 4) < plotY(0.5f); }));
-        const Screenshot falling =
-            window.shotWhen([&](const Screenshot& shot) { return std::abs(curveAt(shot, 4) - lowpass) < 0.02f; });
+        // The curve is drawn anew as the measurement settles: the shot waits
+        // for it to show at x = 1 too.
+        const Screenshot falling = window.shotWhen([&](const Screenshot& shot) {
+            return std::abs(curveAt(shot, 4) - lowpass) < 0.02f && curveAt(shot, 1) > -1.0f;
+        });
         EXPECT_TRUE(falling.savePng(artifact("response-lowpass")));
         EXPECT_NEAR(curveAt(falling, 4), lowpass, 0.02f);
         EXPECT_GT(curveAt(falling, 1), curveAt(falling, 4));
