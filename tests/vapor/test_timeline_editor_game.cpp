@@ -7,6 +7,7 @@
 #include "support/game_run.h"
 #include "support/game_window.h"
 #include "support/scratch.h"
+#include "support/slowdown.h"
 #include "support/sound.h"
 #include "support/xvfb.h"
 
@@ -32,8 +33,10 @@ using vapor::Timeline;
 
 namespace {
 
+// A frame under the sanitizers takes several times as long, and the
+// editor reads where a press was at the frame that sees it.
 void pause(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms * testing_support::kSanitizerSlowdown));
 }
 
 // The editor in the game's 960 by 640 window: the canvas ends 56 pixels
