@@ -110,6 +110,11 @@ PlayerImp* PlayerImp::create(Player* player) {
 }
 
 PlayerImp_SDL::PlayerImp_SDL(Player* owner) : PlayerImp(owner), inModuleStorage_(owner->mouse && owner->keyboard) {
+    // SDL drops a click that comes within a few milliseconds of the window
+    // taking the focus, as it reads them: behind a slow frame that is any
+    // click queued together with the focus the window takes when it opens,
+    // or when it is given the keyboard. Every click counts.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_InitSubSystem(SDL_INIT_JOYSTICK);
     openSticks();
     SDL_StartTextInput();
@@ -180,6 +185,11 @@ void PlayerImp_SDL::openSticks() {
                     stick->hats.push_back(new SDLStick::JoyBut(player, direction));
             }
         }
+        if (handle) {
+            stick->id = SDL_JoystickInstanceID(handle);
+            stick->buttonSwitches = imp_sdl::Switches(stick->buttons.size());
+            stick->hatSwitches = imp_sdl::Switches(stick->hats.size());
+        }
         std::cout << "  #" << i << ": " << stick->name << std::endl;
         sticks_.push_back(stick);
     }
@@ -194,27 +204,66 @@ void PlayerImp_SDL::closeSticks() {
     sticks_.clear();
 }
 
-void PlayerImp_SDL::setKey(const SDL_Keysym& key, uint8_t state) {
-    // A scancode past SDL's own is no value of its enumeration: read it as
-    // the number it is.
+namespace {
+
+bool isModifier(uint32_t scancode) {
+    return scancode >= SDL_SCANCODE_LCTRL && scancode <= SDL_SCANCODE_RGUI;
+}
+
+// A scancode past SDL's own is no value of its enumeration: read it as the
+// number it is.
+uint32_t scancodeOf(const SDL_Keysym& key) {
     uint32_t scancode = 0;
     static_assert(sizeof scancode == sizeof key.scancode);
     std::memcpy(&scancode, &key.scancode, sizeof scancode);
-    if (scancode < keyStates_.size())
-        keyStates_[scancode] = state;
+    return scancode;
 }
 
+constexpr uint8_t kHatDirections[] = {SDL_HAT_UP, SDL_HAT_DOWN, SDL_HAT_LEFT, SDL_HAT_RIGHT};
+
+} // namespace
+
 bool PlayerImp_SDL::keyDown(int32_t scancode) const {
-    return scancode >= 0 && scancode < static_cast<int32_t>(keyStates_.size()) && keyStates_[scancode] != 0;
+    return scancode >= 0 && static_cast<size_t>(scancode) < keys_.size() && keys_.held(static_cast<size_t>(scancode));
+}
+
+uint8_t PlayerImp_SDL::mouseButtons() const {
+    uint8_t bits = 0;
+    for (size_t b = 0; b < mouseButtons_.size(); ++b) {
+        if (mouseButtons_.held(b))
+            bits |= static_cast<uint8_t>(1u << b);
+    }
+    return bits;
 }
 
 void PlayerImp_SDL::update() {
     motionPath_.clear();
     text_.clear();
+    keys_.newFrame();
+    mouseButtons_.newFrame();
+    for (SDLStick* stick : sticks_) {
+        stick->buttonSwitches.newFrame();
+        stick->hatSwitches.newFrame();
+    }
+    othersChanged_ = false;
+    modifierTapped_ = false;
 
     SDL_Event event;
-    while (SDL_PollEvent(&event))
+    bool got = holdingOver_;
+    if (holdingOver_)
+        event = heldOver_;
+    holdingOver_ = false;
+    if (!got)
+        got = SDL_PollEvent(&event) != 0;
+    while (got) {
+        if (!fits(event)) {
+            heldOver_ = event;
+            holdingOver_ = true;
+            break;
+        }
         handle(event);
+        got = SDL_PollEvent(&event) != 0;
+    }
 
     SDL_JoystickUpdate();
     updateSticks();
@@ -225,8 +274,79 @@ void PlayerImp_SDL::update() {
     mouse_->sweep = motionPath_;
 }
 
+PlayerImp_SDL::Change PlayerImp_SDL::changeOf(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        const uint32_t scancode = scancodeOf(event.key.keysym);
+        if (scancode < keys_.size())
+            return {&keys_, scancode, event.type == SDL_KEYDOWN};
+        break;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (event.button.button >= 1 && event.button.button <= mouseButtons_.size())
+            return {&mouseButtons_, event.button.button - 1u, event.type == SDL_MOUSEBUTTONDOWN};
+        break;
+    case SDL_JOYBUTTONDOWN:
+    case SDL_JOYBUTTONUP:
+        if (SDLStick* pad = stick(event.jbutton.which)) {
+            if (event.jbutton.button < pad->buttonSwitches.size())
+                return {&pad->buttonSwitches, event.jbutton.button, event.type == SDL_JOYBUTTONDOWN};
+        }
+        break;
+    default:
+        break;
+    }
+    return {};
+}
+
+bool PlayerImp_SDL::fits(const SDL_Event& event) {
+    if (event.type == SDL_MOUSEMOTION) {
+        // A press is seen where it was made; the pointer moves on in the
+        // next frame.
+        for (size_t b = 0; b < mouseButtons_.size(); ++b) {
+            if (mouseButtons_.changed(b))
+                return false;
+        }
+        return true;
+    }
+    if (event.type == SDL_JOYHATMOTION) {
+        const SDLStick* pad = stick(event.jhat.which);
+        const size_t first = size_t{event.jhat.hat} * 4;
+        if (!pad || first + 3 >= pad->hatSwitches.size())
+            return true;
+        bool changes = false;
+        for (size_t d = 0; d < 4; ++d) {
+            const bool down = (event.jhat.value & kHatDirections[d]) != 0;
+            if (!pad->hatSwitches.fits(first + d, down))
+                return false;
+            changes = changes || pad->hatSwitches.level(first + d) != down;
+        }
+        return !changes || !modifierTapped_;
+    }
+    const Change change = changeOf(event);
+    if (!change.row || change.row->level(change.index) == change.down)
+        return true;
+    if (!change.row->fits(change.index, change.down))
+        return false;
+    // Whatever changed before a modifier in this frame changed with the
+    // modifier as it was; a modifier let go in this frame still shows held
+    // in it.
+    if (change.row == &keys_ && isModifier(static_cast<uint32_t>(change.index)))
+        return !othersChanged_;
+    return !modifierTapped_;
+}
+
 void PlayerImp_SDL::handle(const SDL_Event& event) {
     Console* console = player->console;
+    const Change change = changeOf(event);
+    if (change.row && change.row->set(change.index, change.down)) {
+        if (change.row == &keys_ && isModifier(static_cast<uint32_t>(change.index)))
+            modifierTapped_ = modifierTapped_ || keys_.held(change.index) != change.down;
+        else
+            othersChanged_ = true;
+    }
     switch (event.type) {
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
@@ -258,16 +378,12 @@ void PlayerImp_SDL::handle(const SDL_Event& event) {
             console->execute("program quit");
         break;
     case SDL_KEYDOWN:
-        setKey(event.key.keysym, 1);
         if (event.key.keysym.sym == SDLK_BACKSPACE)
             text_ += '\b';
         else if (event.key.keysym.sym == SDLK_DELETE)
             text_ += static_cast<char>(127);
         else if (event.key.keysym.sym == SDLK_RETURN)
             text_ += '\n';
-        break;
-    case SDL_KEYUP:
-        setKey(event.key.keysym, 0);
         break;
     case SDL_TEXTINPUT:
         text_ += event.text.text;
@@ -280,21 +396,38 @@ void PlayerImp_SDL::handle(const SDL_Event& event) {
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-        if (event.button.button >= 1 && event.button.button <= 8) {
-            const uint8_t bit = static_cast<uint8_t>(1u << (event.button.button - 1));
-            if (event.type == SDL_MOUSEBUTTONDOWN)
-                mouseButtons_ |= bit;
-            else
-                mouseButtons_ &= static_cast<uint8_t>(~bit);
-        }
         pointerInside_ = true;
+        break;
+    case SDL_JOYHATMOTION:
+        if (SDLStick* pad = stick(event.jhat.which))
+            setHat(*pad, event.jhat.hat, event.jhat.value);
         break;
     default:
         break;
     }
 }
 
+SDLStick* PlayerImp_SDL::stick(SDL_JoystickID id) const {
+    for (SDLStick* stick : sticks_) {
+        if (stick->handle && stick->id == id)
+            return stick;
+    }
+    return nullptr;
+}
+
+void PlayerImp_SDL::setHat(SDLStick& stick, size_t hat, uint8_t bits) {
+    if (hat * 4 + 3 >= stick.hatSwitches.size())
+        return;
+    for (size_t d = 0; d < 4; ++d) {
+        if (stick.hatSwitches.set(hat * 4 + d, (bits & kHatDirections[d]) != 0))
+            othersChanged_ = true;
+    }
+}
+
 void PlayerImp_SDL::updateSticks() {
+    // With joystick events switched off (SDL_JoystickEventState) only the
+    // state read here is left, a frame at a time.
+    const bool polled = SDL_JoystickEventState(SDL_QUERY) != SDL_ENABLE;
     for (SDLStick* stick : sticks_) {
         for (Button* button : stick->buttons)
             button->previous = button->current;
@@ -312,17 +445,18 @@ void PlayerImp_SDL::updateSticks() {
                 axis->current = 0;
             continue;
         }
-        for (size_t b = 0; b < stick->buttons.size(); ++b)
-            stick->buttons[b]->current = SDL_JoystickGetButton(stick->handle, static_cast<int>(b)) != 0;
+        for (size_t b = 0; b < stick->buttons.size(); ++b) {
+            if (polled)
+                stick->buttonSwitches.set(b, SDL_JoystickGetButton(stick->handle, static_cast<int>(b)) != 0);
+            stick->buttons[b]->current = stick->buttonSwitches.held(b);
+        }
         for (size_t a = 0; a < stick->axes.size(); ++a)
             stick->axes[a]->current =
                 static_cast<float>(SDL_JoystickGetAxis(stick->handle, static_cast<int>(a))) * (1.0f / 32768.0f);
-        for (size_t h = 0; h < stick->hats.size() / 4; ++h) {
-            const Uint8 bits = SDL_JoystickGetHat(stick->handle, static_cast<int>(h));
-            stick->hats[h * 4 + 0]->current = (bits & SDL_HAT_UP) != 0;
-            stick->hats[h * 4 + 1]->current = (bits & SDL_HAT_DOWN) != 0;
-            stick->hats[h * 4 + 2]->current = (bits & SDL_HAT_LEFT) != 0;
-            stick->hats[h * 4 + 3]->current = (bits & SDL_HAT_RIGHT) != 0;
+        for (size_t h = 0; h < stick->hats.size(); ++h) {
+            if (polled && h % 4 == 0)
+                setHat(*stick, h / 4, SDL_JoystickGetHat(stick->handle, static_cast<int>(h / 4)));
+            stick->hats[h]->current = stick->hatSwitches.held(h);
         }
     }
 }

@@ -5,12 +5,19 @@
 // into console commands, and reads the joysticks; its key and button
 // controls copy that state into the engine's input model. Main thread only:
 // events are drained on the thread that made the window.
+//
+// A frame takes the events in the order they came, and ends early, leaving
+// the rest to the next frame, where it could not show them as they came: a
+// key or button that goes down and up between two frames (a quick stroke, a
+// touchpad's tap, xdotool) reads as held in one frame and released in the
+// next, and a modifier, such as Shift, never reads as held for a key struck
+// after it was let go.
 
 #include "brisk/player/player.h"
 
 #include <SDL.h>
 
-#include <array>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +27,44 @@ namespace brisk {
 class PlayerImp_SDL;
 
 namespace imp_sdl {
+
+// A row of keys or buttons, fed with their downs and ups in order and read
+// once a frame. Within a frame each may go down and up once (a tap, held
+// for this frame); a further change has to wait for the next frame.
+class Switches {
+public:
+    explicit Switches(size_t count) : level_(count, false), change_(count, None) {}
+
+    size_t size() const { return level_.size(); }
+    // Whether the change can be shown in the frame being gathered.
+    bool fits(size_t i, bool down) const {
+        if (down == level_[i])
+            return true;
+        return change_[i] == None || (change_[i] == WentDown && !down);
+    }
+    // True when the switch changed.
+    bool set(size_t i, bool down) {
+        if (down == level_[i])
+            return false;
+        level_[i] = down;
+        change_[i] = change_[i] == WentDown ? Tapped : down ? WentDown : WentUp;
+        return true;
+    }
+    bool level(size_t i) const { return level_[i]; }
+    bool changed(size_t i) const { return change_[i] != None; }
+    // As the frame shows it: a tap is held for its frame.
+    bool held(size_t i) const { return level_[i] || change_[i] == Tapped; }
+    // A tap is let go in the frame after its own, as a change of that frame.
+    void newFrame() {
+        for (Change& change : change_)
+            change = change == Tapped ? WentUp : None;
+    }
+
+private:
+    enum Change : uint8_t { None, WentDown, WentUp, Tapped };
+    std::vector<bool> level_;
+    std::vector<Change> change_;
+};
 
 // A key down while any of its scancodes is; a scancode past the key array
 // becomes 0, which no key has.
@@ -96,6 +141,10 @@ public:
     // Null when it could not be opened: it then reads as released and
     // centred.
     SDL_Joystick* handle;
+    SDL_JoystickID id = -1;
+    // As `buttons` and `hats`: four for each hat.
+    Switches buttonSwitches{0};
+    Switches hatSwitches{0};
 };
 
 } // namespace imp_sdl
@@ -116,12 +165,25 @@ public:
     void closeSticks();
     bool pointerInside() const { return pointerInside_; }
 
+    // As this frame shows them.
     bool keyDown(int32_t scancode) const;
-    uint8_t mouseButtons() const { return mouseButtons_; }
+    uint8_t mouseButtons() const;
 
 private:
+    // Whether the event can be shown in the frame being gathered; when not,
+    // the frame ends before it.
+    bool fits(const SDL_Event& event);
     void handle(const SDL_Event& event);
-    void setKey(const SDL_Keysym& key, uint8_t state);
+    // The change the event makes to a key or button: its row and place, or
+    // no row.
+    struct Change {
+        imp_sdl::Switches* row = nullptr;
+        size_t index = 0;
+        bool down = false;
+    };
+    Change changeOf(const SDL_Event& event);
+    imp_sdl::SDLStick* stick(SDL_JoystickID id) const;
+    void setHat(imp_sdl::SDLStick& stick, size_t hat, uint8_t bits);
     void updateSticks();
 
     imp_sdl::SDLKeyboard* keyboard_ = nullptr;
@@ -129,8 +191,16 @@ private:
     bool inModuleStorage_ = false;
     std::vector<Button*> buttons_;
     std::vector<Point> motionPath_;
-    std::array<uint8_t, 512> keyStates_{};
-    uint8_t mouseButtons_ = 0;
+    imp_sdl::Switches keys_{512};
+    imp_sdl::Switches mouseButtons_{8};
+    // The event a frame ended before, first in the next.
+    SDL_Event heldOver_{};
+    bool holdingOver_ = false;
+    // Whether a key or button other than the modifiers (Shift, Ctrl, Alt,
+    // the system key) changed in this frame, and whether a modifier went
+    // down and up in it, which the frame shows held.
+    bool othersChanged_ = false;
+    bool modifierTapped_ = false;
     Point pointer_;
     bool pointerInside_ = false;
     std::vector<imp_sdl::SDLStick*> sticks_;

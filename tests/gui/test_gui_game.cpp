@@ -67,6 +67,7 @@ float knobX(float value) {
 // aspect squeezes vertically.
 class Board : public GameWindow {
 public:
+    using GameWindow::click;
     using GameWindow::GameWindow;
 
     std::pair<int, int> boardPixel(float x, float y) const { return pixel(x, y * kAspect); }
@@ -290,6 +291,28 @@ TEST(GUIGame, AUserClicksDragsChoosesAndTypesOnABoardOfWidgets) {
     EXPECT_GT(selectTextDark, 30);
     EXPECT_GT(fieldTextDark, 30);
     EXPECT_EQ(pastTextDark, 0);
+}
+
+// A click as short as a touchpad's tap, its press and release between two
+// frames, right after the pointer moved onto the button: the button is
+// pressed and clicked, once.
+TEST(GUIGame, ATapOnTheButtonClicksIt) {
+    using namespace widget_board;
+    GameRun game;
+    const GameResult run = game.run({"#set audio.dummy 1", "testing.widgets"}, 60, [&](const Xvfb& screen) {
+        const Board board(game, screen);
+        ASSERT_TRUE(board.found());
+        ASSERT_TRUE(game.waitForLog("widgets: input level 1"));
+        board.moveTo(board.pixelIn(button, 0.5f, 0.5f));
+        board.click();
+        EXPECT_TRUE(game.waitForLog("widgets: button clicked")) << game.log();
+        board.end();
+    });
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_TRUE(inOrder(run.log, {"widgets: button pressed\n", "widgets: button clicked\n"})) << run.log;
+    EXPECT_EQ(testing_support::count(run.log, "widgets: button pressed"), 1u) << run.log;
+    EXPECT_EQ(testing_support::count(run.log, "widgets: button clicked"), 1u) << run.log;
 }
 
 } // namespace

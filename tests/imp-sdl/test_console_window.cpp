@@ -88,6 +88,24 @@ TEST(ConsoleWindow, ShowsTheBannerOverTheBackdropAndTakesTypedLines) {
     EXPECT_LT(shot.blue(x, y), 16);
 }
 
+// Typed as fast as xdotool types, Return struck once: the console takes
+// every letter and the line.
+TEST(ConsoleWindow, TakesALineTypedAtFullSpeed) {
+    GameRun game;
+    const std::string line = "echo The quick brown fox jumps over 13 lazy dogs";
+    const GameResult run = game.run({"#set audio.dummy 1", "terminal on"}, 60, [&](const Xvfb& screen) {
+        const std::string window = screen.findWindow("<brisk>");
+        ASSERT_FALSE(window.empty());
+        ASSERT_TRUE(game.waitForLog(": BRISKENGINE COMMAND PROMPT"));
+        screen.xdotool({"windowfocus", "--sync", window});
+        screen.xdotool({"type", "--delay", "0", line});
+        screen.xdotool({"key", "Return"});
+        EXPECT_TRUE(game.waitForLog(": The quick brown fox jumps over 13 lazy dogs\n")) << game.log();
+        endWith(game, screen, window);
+    });
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+}
+
 TEST(ConsoleWindow, F9ShowsTheMonitorWhileATaskRuns) {
     GameRun game;
     const GameResult run =

@@ -64,6 +64,22 @@ TEST(SDLGame, SaysWhatItRunsOnAnswersTheRendererAndEndsOnF12) {
     EXPECT_EQ(run.errors, "");
 }
 
+// F12 struck as quickly as xdotool strikes a key: both its press and its
+// release come between two frames, and it still ends the game.
+TEST(SDLGame, F12StruckOnceEndsTheGame) {
+    GameRun game;
+    const GameResult run = game.run({"#set audio.dummy 1"}, 30, [&game](const Xvfb& screen) {
+        const std::string window = screen.findWindow("<brisk>");
+        ASSERT_FALSE(window.empty());
+        ASSERT_TRUE(game.waitForLog("Running game..."));
+        screen.xdotool({"windowfocus", "--sync", window});
+        screen.xdotool({"key", "F12"});
+    });
+    EXPECT_FALSE(run.timedOut) << run.log;
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_NE(run.log.find("[Game terminated successfully]"), std::string::npos) << run.log;
+}
+
 TEST(SDLGame, AltF4EndsTheGame) {
     GameRun game;
     const GameResult run = game.run({"#set audio.dummy 1"}, 30, [&game](const Xvfb& screen) {

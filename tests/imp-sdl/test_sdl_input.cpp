@@ -240,14 +240,191 @@ TEST_F(SDLInput, HoldingBothShiftKeysAndReleasingOneKeepsShiftDown) {
     EXPECT_TRUE(keyboard->shift.get_released());
 }
 
-TEST_F(SDLInput, AKeyPressedAndReleasedWithinAFrameIsNeverSeen) {
+// What a frame shows of one button: held, pressed, released.
+struct Seen {
+    bool held, pressed, released;
+    bool operator==(const Seen&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Seen& seen) {
+    return out << "{held " << seen.held << ", pressed " << seen.pressed << ", released " << seen.released << "}";
+}
+Seen seen(const ProxyButton& button) {
+    return {button.get_held(), button.get_pressed(), button.get_released()};
+}
+Seen seen(const brisk::Button& button) {
+    return {button.current, button.current && !button.previous, button.previous && !button.current};
+}
+constexpr Seen kPressed{true, true, false};
+constexpr Seen kHeld{true, false, false};
+constexpr Seen kReleased{false, false, true};
+constexpr Seen kUp{false, false, false};
+
+// A tap that goes down and up between two frames is held in the next frame
+// and released in the one after; a held key let go and pressed again
+// between two frames is up for one frame. Each frame shows one change.
+TEST_F(SDLInput, ATapBetweenTwoFramesIsSeenForAFrame) {
     build();
     key(SDL_KEYDOWN, SDL_SCANCODE_SPACE);
     key(SDL_KEYUP, SDL_SCANCODE_SPACE);
     player->update();
-    EXPECT_FALSE(keyboard->space.get_held() || keyboard->space.get_pressed() || keyboard->space.get_released());
+    EXPECT_EQ(seen(keyboard->space), kPressed);
     player->update();
-    EXPECT_FALSE(keyboard->space.get_held() || keyboard->space.get_pressed() || keyboard->space.get_released());
+    EXPECT_EQ(seen(keyboard->space), kReleased);
+    player->update();
+    EXPECT_EQ(seen(keyboard->space), kUp);
+
+    key(SDL_KEYDOWN, SDL_SCANCODE_F12);
+    player->update();
+    EXPECT_EQ(seen(keyboard->f12), kPressed);
+    key(SDL_KEYUP, SDL_SCANCODE_F12);
+    key(SDL_KEYDOWN, SDL_SCANCODE_F12);
+    player->update();
+    EXPECT_EQ(seen(keyboard->f12), kReleased);
+    player->update();
+    EXPECT_EQ(seen(keyboard->f12), kPressed);
+    player->update();
+    EXPECT_EQ(seen(keyboard->f12), kHeld);
+
+    // Two taps of one frame are two presses; a repeat is no press.
+    key(SDL_KEYUP, SDL_SCANCODE_F12);
+    key(SDL_KEYDOWN, SDL_SCANCODE_UP);
+    key(SDL_KEYDOWN, SDL_SCANCODE_UP, SDLK_UNKNOWN, 1);
+    key(SDL_KEYUP, SDL_SCANCODE_UP);
+    key(SDL_KEYDOWN, SDL_SCANCODE_UP);
+    key(SDL_KEYUP, SDL_SCANCODE_UP);
+    const Seen taps[] = {kPressed, kReleased, kPressed, kReleased, kUp};
+    for (const Seen& expected : taps) {
+        player->update();
+        EXPECT_EQ(seen(keyboard->up), expected);
+    }
+    EXPECT_EQ(seen(keyboard->f12), kUp);
+
+    // Drummed on through a long frame, every tap is seen in turn, and the
+    // key ends as it was left.
+    for (int i = 0; i < 5; ++i) {
+        key(SDL_KEYDOWN, SDL_SCANCODE_A);
+        key(SDL_KEYUP, SDL_SCANCODE_A);
+    }
+    key(SDL_KEYDOWN, SDL_SCANCODE_A);
+    int presses = 0;
+    for (int frame = 0; frame < 20; ++frame) {
+        player->update();
+        presses += keyboard->a.get_pressed();
+    }
+    EXPECT_EQ(presses, 6);
+    EXPECT_EQ(seen(keyboard->a), kHeld);
+}
+
+// Shift let go before a key is struck, all between two frames: the key is
+// never seen with Shift held; Ctrl held over a stroke of s is seen with it.
+TEST_F(SDLInput, ModifiersKeepTheirOrderWithTheKeysStruckBetweenTwoFrames) {
+    build();
+    key(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT);
+    key(SDL_KEYDOWN, SDL_SCANCODE_T);
+    text("T");
+    key(SDL_KEYUP, SDL_SCANCODE_T);
+    key(SDL_KEYUP, SDL_SCANCODE_LSHIFT);
+    key(SDL_KEYDOWN, SDL_SCANCODE_H);
+    text("h");
+    key(SDL_KEYUP, SDL_SCANCODE_H);
+    key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, SDLK_RETURN);
+    key(SDL_KEYUP, SDL_SCANCODE_RETURN, SDLK_RETURN);
+    std::string typed;
+    bool enterWithShift = false;
+    bool enter = false;
+    for (int frame = 0; frame < 6; ++frame) {
+        player->update();
+        typed += keyboard->value;
+        enter = enter || keyboard->enter.get_pressed();
+        enterWithShift = enterWithShift || (keyboard->enter.get_pressed() && keyboard->shift.get_held());
+        EXPECT_FALSE(keyboard->h.get_pressed() && keyboard->shift.get_held()) << frame;
+    }
+    EXPECT_EQ(typed, "Th\n");
+    EXPECT_TRUE(enter);
+    EXPECT_FALSE(enterWithShift);
+
+    key(SDL_KEYDOWN, SDL_SCANCODE_LCTRL);
+    key(SDL_KEYDOWN, SDL_SCANCODE_S);
+    key(SDL_KEYUP, SDL_SCANCODE_S);
+    key(SDL_KEYUP, SDL_SCANCODE_LCTRL);
+    bool saved = false;
+    for (int frame = 0; frame < 6; ++frame) {
+        player->update();
+        saved = saved || (keyboard->s.get_pressed() && keyboard->control.get_held());
+    }
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(held().empty());
+}
+
+// A click between two frames presses where the pointer moved to before it,
+// and each button of the mouse is tapped on its own.
+TEST_F(SDLInput, AClickBetweenTwoFramesPressesWhereThePointerWent) {
+    build();
+    motion(10, 10);
+    player->update();
+    const struct {
+        uint8_t sdl;
+        ProxyButton Mouse::*button;
+    } buttons[] = {{1, &Mouse::left}, {3, &Mouse::right}, {2, &Mouse::middle}};
+    for (const auto& b : buttons) {
+        motion(20, 30);
+        motion(40, 50);
+        button(SDL_MOUSEBUTTONDOWN, b.sdl);
+        button(SDL_MOUSEBUTTONUP, b.sdl);
+        player->update();
+        EXPECT_EQ(seen(mouse->*b.button), kPressed) << int{b.sdl};
+        EXPECT_EQ(mouse->get_pos(), Point(0.4f, -0.5f));
+        player->update();
+        EXPECT_EQ(seen(mouse->*b.button), kReleased) << int{b.sdl};
+        motion(10, 10);
+        player->update();
+        for (ProxyButton Mouse::*any : {&Mouse::left, &Mouse::right, &Mouse::middle})
+            EXPECT_EQ(seen(mouse->*any), kUp) << int{b.sdl};
+    }
+
+    // Pressed, moved and let go between two frames: pressed where it went
+    // down, let go where it went up.
+    button(SDL_MOUSEBUTTONDOWN, 1);
+    motion(90, 90);
+    button(SDL_MOUSEBUTTONUP, 1);
+    player->update();
+    EXPECT_EQ(seen(mouse->left), kPressed);
+    EXPECT_EQ(mouse->get_pos(), Point(0.1f, -0.1f));
+    player->update();
+    EXPECT_EQ(seen(mouse->left), kReleased);
+    EXPECT_EQ(mouse->get_pos(), Point(0.9f, -0.9f));
+}
+
+// A joystick's buttons and hat directions, tapped between two frames.
+TEST_F(SDLInput, AJoystickTapBetweenTwoFramesIsSeenForAFrame) {
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 1, 2, 1);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    attached.push_back(index);
+    build();
+    ASSERT_EQ(player->gamepadCount(), 1u);
+    auto* stick = static_cast<brisk::imp_sdl::SDLStick*>(player->gamepad(0));
+    ASSERT_NE(stick->handle, nullptr);
+
+    // Each change reaches SDL's own state, and its event, in a joystick
+    // update of its own, as a device's reports would.
+    SDL_JoystickSetVirtualButton(stick->handle, 1, 1);
+    SDL_JoystickUpdate();
+    SDL_JoystickSetVirtualButton(stick->handle, 1, 0);
+    SDL_JoystickSetVirtualHat(stick->handle, 0, SDL_HAT_LEFT);
+    SDL_JoystickUpdate();
+    SDL_JoystickSetVirtualHat(stick->handle, 0, SDL_HAT_CENTERED);
+    SDL_JoystickUpdate();
+    player->update();
+    EXPECT_EQ(seen(*stick->button(2)), kPressed);
+    EXPECT_EQ(seen(*stick->hatLeft(1)), kPressed);
+    EXPECT_EQ(seen(*stick->button(1)), kUp);
+    EXPECT_EQ(seen(*stick->hatRight(1)), kUp);
+    player->update();
+    EXPECT_EQ(seen(*stick->button(2)), kReleased);
+    EXPECT_EQ(seen(*stick->hatLeft(1)), kReleased);
+    player->update();
+    EXPECT_EQ(seen(*stick->button(2)), kUp);
+    EXPECT_EQ(seen(*stick->hatLeft(1)), kUp);
 }
 
 // Text of a frame: what was typed, 8 for Backspace, 127 for Delete and a

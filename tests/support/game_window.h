@@ -82,6 +82,15 @@ public:
     void moveTo(float x, float y) const { moveTo(pixel(x, y)); }
     void buttonDown() const { screen_.xdotool({"mousedown", "1"}); }
     void buttonUp() const { screen_.xdotool({"mouseup", "1"}); }
+    // Pressed and let go at once where the pointer is, as a touchpad's tap
+    // does: both reach the game between two of its frames.
+    void click() const { screen_.xdotool({"click", "1"}); }
+    // Keys (xdotool's names) pressed and let go at once, as a quick finger
+    // does.
+    void stroke(const std::string& keys) const {
+        screen_.xdotool({"windowfocus", "--sync", window_});
+        screen_.xdotool({"key", keys});
+    }
 
     // Keys (xdotool's names, "shift+Down") held for a time.
     void hold(const std::string& keys, double seconds) const {

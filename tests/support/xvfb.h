@@ -179,8 +179,7 @@ public:
 
     // Gives the window the keyboard and holds the keys down (xdotool's
     // names: "F12", "alt+F4") until `done` answers true or the time is up,
-    // then lets go. A key pressed and let go within one frame is never
-    // seen, so a key is held at least for the time given.
+    // then lets go.
     void holdKey(const std::string& window, const std::string& keys, const std::function<bool()>& done,
                  double seconds = 20) const {
         xdotool({"windowfocus", "--sync", window});

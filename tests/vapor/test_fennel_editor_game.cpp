@@ -173,4 +173,33 @@ TEST(FennelEditorGame, ASinePlacedInTheOutputRowPlaysWhileZIsHeldAndSurvivesSavi
     }
 }
 
+// Keys struck as quickly as xdotool strikes them, each pressed and let go
+// between two frames: a struck note sounds and ends, and Up and Down move
+// the computer keyboard an octave each time.
+TEST(FennelEditorGame, StruckKeysPlayNotesAndMoveTheOctave) {
+    GameRun game;
+    std::filesystem::create_directory(game.dir() / "vapor");
+    std::filesystem::create_directory_symlink(VAPOR_DATA_DIR "/fennel", game.dir() / "vapor" / "fennel");
+    const GameResult run = game.run({"#set audio.dummy 1", "vapor.fennel"}, 60, [&](const Xvfb& screen) {
+        const GameWindow window(game, screen);
+        ASSERT_TRUE(window.found());
+        ASSERT_TRUE(game.waitForLog("Constructed PCMidi"));
+        // z is note 48, then an octave up, then two down.
+        const struct {
+            std::vector<std::string> keys;
+            std::string note;
+        } steps[] = {{{"z"}, "30"}, {{"Up", "z"}, "3C"}, {{"Down", "Down", "z"}, "24"}};
+        for (const auto& step : steps) {
+            for (const std::string& key : step.keys)
+                window.stroke(key);
+            EXPECT_TRUE(game.waitForLog("Computer Keyboard MIDI 90 " + step.note + " ", 10)) << game.log();
+            EXPECT_TRUE(game.waitForLog("Computer Keyboard MIDI 80 " + step.note + " ", 10)) << game.log();
+        }
+        window.end();
+    });
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_EQ(testing_support::count(run.log, "Computer Keyboard MIDI 90 "), 3u) << run.log;
+}
+
 } // namespace

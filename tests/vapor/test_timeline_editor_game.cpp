@@ -58,9 +58,8 @@ void moveTo(const GameWindow& window, float u, float v) {
 }
 
 // xdotool's synchronous move waits for the pointer to move: a click moves
-// to its point once.
-// Each state lasts longer than a frame of a machine under load: what
-// changes and changes back within one frame is never seen.
+// to its point once. Each state lasts longer than a frame of a machine
+// under load, so that every step of a drag is seen where it was made.
 void click(const GameWindow& window, float u, float v) {
     moveTo(window, u, v);
     pause(200);
@@ -203,6 +202,48 @@ TEST(TimelineEditorGame, RegionsDrawnSavedAndLoadedAgainPlayTheirLoops) {
     EXPECT_NEAR(tone.frequency, 440, 2);
     EXPECT_NEAR(tone.level, 20 * std::log10(0.05 / std::sqrt(2.0)), 1.5);
     EXPECT_GT(tone.seconds, 1);
+}
+
+// A click and a key as quick as a touchpad's tap and a finger's stroke,
+// each pressed and let go between two frames: the click selects the region
+// under the pointer, Escape lets it go.
+TEST(TimelineEditorGame, ATapSelectsARegionAndAStruckEscapeLetsItGo) {
+    GameRun game;
+    std::filesystem::create_directory(game.dir() / "veloria");
+    bool letGo = false;
+    bool tapped = false;
+    bool struck = false;
+    Screenshot shot;
+    const GameResult run = game.run({"#set audio.dummy 1", "vapor.timeline"}, 60, [&](const Xvfb& x) {
+        const GameWindow window(game, x);
+        ASSERT_TRUE(window.found());
+        ASSERT_TRUE(game.waitForLog("Running task `vapor.timeline'"));
+        // The inner box of the region drawn, away from where the pointer
+        // stands.
+        const auto looks = [&window](bool (*colour)(const testing_support::Rgb&)) {
+            return [&window, colour](const Screenshot& s) { return colour(colourAt(window, s, 0.3f, 0.25f)); };
+        };
+        drag(window, kWind[0], kWind[2], kWind[1], kWind[3]);
+        // The first ends the renaming, the second the selection.
+        window.hold("Escape", 0.4);
+        window.stroke("Escape");
+        letGo = looks(bluish)(window.shotWhen(looks(bluish)));
+
+        moveTo(window, 0.1f, 0);
+        window.click();
+        shot = window.shotWhen(looks(orangeish));
+        tapped = looks(orangeish)(shot);
+
+        window.stroke("Escape");
+        struck = looks(bluish)(window.shotWhen(looks(bluish)));
+        window.end();
+    });
+    shot.savePng(testing_support::artifact("timeline-editor-tapped"));
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
+    EXPECT_TRUE(letGo) << "Escape struck lets the drawn region go";
+    EXPECT_TRUE(tapped) << "the tap selects the region";
+    EXPECT_TRUE(struck) << "Escape struck lets the tapped region go";
 }
 
 } // namespace
