@@ -27,6 +27,11 @@ if(BRISK_FUZZ)
     endif()
 endif()
 
+# The build type "Check", for the sanitizer builds of the test command:
+# light optimisation, line tables for the reports, and every assertion.
+set(CMAKE_C_FLAGS_CHECK "-O1 -g1" CACHE STRING "C flags of the build type Check")
+set(CMAKE_CXX_FLAGS_CHECK "-O1 -g1" CACHE STRING "C++ flags of the build type Check")
+
 if(BRISK_SANITIZE)
     add_compile_options(-fsanitize=${BRISK_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
     add_link_options(-fsanitize=${BRISK_SANITIZE})

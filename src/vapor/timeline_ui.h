@@ -115,6 +115,7 @@ public:
     RegionCache& cacheFor(Region* region);
 
     // Grip flags, 0 for a miss. Fatal for a region without both ranges.
+    using brisk::GUIElement::hitTest;
     int hitTest(const Region& region, const brisk::Point& p) const;
     // The drag is in canvas space. Keeps bot <= lo <= hi <= top.
     void resizeRegion(Region& region, int flags, const brisk::Point& drag) const;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <functional>
 #include <string>
 #include <thread>
@@ -313,6 +314,39 @@ TEST(GUIGame, ATapOnTheButtonClicksIt) {
     EXPECT_TRUE(inOrder(run.log, {"widgets: button pressed\n", "widgets: button clicked\n"})) << run.log;
     EXPECT_EQ(testing_support::count(run.log, "widgets: button pressed"), 1u) << run.log;
     EXPECT_EQ(testing_support::count(run.log, "widgets: button clicked"), 1u) << run.log;
+}
+
+// A click made while a long frame keeps the game from reading its events,
+// right after its window took the keyboard: SDL reads the two together, and
+// the click still counts.
+TEST(GUIGame, AClickRightAfterTheWindowTakesTheKeyboardCounts) {
+    using namespace widget_board;
+    GameRun game;
+    const GameResult run = game.run({"#set audio.dummy 1", "testing.widgets"}, 60, [&](const Xvfb& screen) {
+        const Board board(game, screen);
+        ASSERT_TRUE(board.found());
+        ASSERT_TRUE(game.waitForLog("widgets: input level 1"));
+        std::string pid;
+        std::string root;
+        ASSERT_EQ(screen.xdotool({"getwindowpid", board.id()}, &pid), 0);
+        ASSERT_EQ(screen.xdotool({"search", "--maxdepth", "0", "--name", ""}, &root), 0);
+        root = root.substr(0, root.find('\n'));
+        // Held still as a long frame holds it, the game reads none of this
+        // until it goes on.
+        const pid_t held = std::stoi(pid);
+        ASSERT_EQ(kill(held, SIGSTOP), 0);
+        screen.xdotool({"windowfocus", "--sync", root});
+        screen.xdotool({"windowfocus", "--sync", board.id()});
+        board.moveTo(board.pixelIn(button, 0.5f, 0.5f));
+        board.buttonDown();
+        board.buttonUp();
+        kill(held, SIGCONT);
+        EXPECT_TRUE(game.waitForLog("widgets: button clicked")) << game.log();
+        board.end();
+    });
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_TRUE(inOrder(run.log, {"widgets: button pressed\n", "widgets: button clicked\n"})) << run.log;
 }
 
 } // namespace

@@ -71,8 +71,9 @@ TEST(FrameWriting, LengthBigEndianThenPiecesOfAtMost1024) {
         std::vector<uint8_t> joined;
         for (size_t i = 1; i < writes.size(); ++i) {
             EXPECT_LE(writes[i].size(), 1024u);
-            if (!c.pieces.empty())
+            if (!c.pieces.empty()) {
                 EXPECT_EQ(writes[i].size(), c.pieces.at(i - 1)) << c.length << " piece " << i;
+            }
             joined.insert(joined.end(), writes[i].begin(), writes[i].end());
         }
         EXPECT_EQ(joined, payload);

@@ -68,6 +68,8 @@ public:
     }
 
     bool found() const { return !window_.empty(); }
+    // The window's id on the X server.
+    const std::string& id() const { return window_; }
     const GameRun& game() const { return game_; }
     const Xvfb& screen() const { return screen_; }
 

@@ -32,7 +32,7 @@ public:
     bool debug() const { return debug_; }
 
 private:
-    Scripts* scripts_;
+    [[maybe_unused]] Scripts* scripts_;
     asIScriptModule* module_;
     bool debug_;
 };
