@@ -8,6 +8,7 @@
 // Returns the exit code and what the run left behind.
 
 #include "support/scratch.h"
+#include "support/slowdown.h"
 #include "support/xvfb.h"
 
 #include <cerrno>
@@ -45,9 +46,11 @@ public:
     // What the log holds so far.
     std::string log() const { return readFile(dir() / "log"); }
 
-    // Whether the log comes to hold the text within the time.
+    // Whether the log comes to hold the text within the time (longer in the
+    // sanitizer builds).
     bool waitForLog(const std::string& text, double seconds = 20) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * kSanitizerSlowdown);
         while (log().find(text) == std::string::npos) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
@@ -95,7 +98,7 @@ public:
         GameResult result;
         result.dir = dir();
         int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds * kSanitizerSlowdown);
         for (;;) {
             const pid_t done = waitpid(child, &status, WNOHANG);
             if (done == child)

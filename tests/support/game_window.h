@@ -10,6 +10,7 @@
 //   window.end();                         // F12 until the game shuts down
 
 #include "support/game_run.h"
+#include "support/slowdown.h"
 #include "support/xvfb.h"
 
 #include <gtest/gtest.h>
@@ -99,19 +100,20 @@ public:
         screen_.holdKey(
             window_, keys, [] { return false; }, seconds);
     }
-    // Keys held until the screen shows what `done` looks for.
+    // Keys held until the screen shows what `done` looks for (the time is
+    // longer in the sanitizer builds, as for each wait below).
     bool holdUntil(const std::string& keys, const std::function<bool(const Screenshot&)>& done,
                    double seconds = 10) const {
         bool seen = false;
         screen_.holdKey(
-            window_, keys, [&] { return seen = done(screen_.screenshot()); }, seconds);
+            window_, keys, [&] { return seen = done(screen_.screenshot()); }, seconds * kSanitizerSlowdown);
         return seen;
     }
     // Keys held until the log shows the text `times` times.
     bool holdUntilLogged(const std::string& keys, const std::string& text, size_t times = 1,
                          double seconds = 10) const {
         const auto seen = [&] { return count(game_.log(), text) >= times; };
-        screen_.holdKey(window_, keys, seen, seconds);
+        screen_.holdKey(window_, keys, seen, seconds * kSanitizerSlowdown);
         return seen();
     }
     // A key pressed for long enough to be seen in a frame, but not in many.
@@ -125,7 +127,8 @@ public:
     // last one taken.
     Screenshot shotWhen(const std::function<bool(const Screenshot&)>& ready, double seconds = 10) const {
         Screenshot shot;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * kSanitizerSlowdown);
         do {
             shot = screen_.screenshot();
             if (ready(shot))

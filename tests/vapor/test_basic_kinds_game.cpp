@@ -5,6 +5,7 @@
 #include "game_window.h"
 #include "support/in_order.h"
 #include "support/scratch.h"
+#include "support/sound.h"
 #include "support/xvfb.h"
 #include "vapor_run.h"
 
@@ -114,6 +115,8 @@ namespace {
 // The start-up file the game ships with, as the README's run command gives
 // it: the sky, and the sun in it in a colour of its own.
 TEST(BasicKindsGame, TheGamesPageDrawsTheSunInTheSky) {
+    // The page listens to the microphone.
+    ASSERT_TRUE(testing_support::useSoundServer()) << "no sound server answers";
     VaporRun game;
     const std::string shipped =
         testing_support::readFile(std::filesystem::path(VAPOR_DATA_DIR).parent_path() / "bw.ini");

@@ -570,11 +570,13 @@ Fingerprint fingerprint(Synth& synth, int32_t seconds = 1) {
     Fingerprint print;
     std::vector<int32_t> out(441);
     int32_t* buffers[1] = {out.data()};
-    const brisk::AudioSide side;
     for (uint64_t f = 1; f <= uint64_t(seconds) * 100; ++f) {
         synth.tick(f - 1);
         brisk::AudioChunk chunk(nullptr, {1, static_cast<uint32_t>(kRate)}, buffers, 441, {f, 0.0f, 1.0f, 0});
-        synth.pull(chunk);
+        {
+            const brisk::AudioSide side;
+            synth.pull(chunk);
+        }
         for (int32_t s : out) {
             print.hash ^= static_cast<uint32_t>(s);
             print.hash *= 1099511628211ull;

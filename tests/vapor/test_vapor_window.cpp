@@ -4,6 +4,7 @@
 
 #include "support/in_order.h"
 #include "support/scratch.h"
+#include "support/sound.h"
 #include "support/xvfb.h"
 #include "vapor_run.h"
 
@@ -323,6 +324,8 @@ TEST(VaporWindow, TheFadeDarkensThePictureAndASecondEscapeQuitsAtOnce) {
 
 // The start-up file the game ships with, as the play command runs it.
 TEST(VaporWindow, TheShippedStartUpFileOpensTheWindowAndRunsTheFirstPage) {
+    // The first page listens to the microphone.
+    ASSERT_TRUE(testing_support::useSoundServer()) << "no sound server answers";
     VaporRun game;
     const std::string shipped =
         testing_support::readFile(std::filesystem::path(VAPOR_DATA_DIR).parent_path() / "bw.ini");
