@@ -14,14 +14,15 @@ if(brisk_source_from_build)
     add_compile_options("-fmacro-prefix-map=${brisk_source_from_build}/=")
 endif()
 
-# A fuzz build instruments every library for libFuzzer's coverage and runs
-# under AddressSanitizer and UndefinedBehaviorSanitizer; only the fuzz
-# targets link libFuzzer itself.
+# A fuzz build instruments every library and fuzz target for libFuzzer's
+# coverage and runs under AddressSanitizer and UndefinedBehaviorSanitizer;
+# only the fuzz targets link libFuzzer itself. The tests of such a build
+# (the test command's sanitizer build is one) are left without coverage.
 if(BRISK_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
         message(FATAL_ERROR "BRISK_FUZZ needs clang and its libFuzzer (tools/fuzz configures clang-16)")
     endif()
-    add_compile_options(-fsanitize=fuzzer-no-link)
+    set(BRISK_FUZZ_OPTIONS -fsanitize=fuzzer-no-link)
     if(NOT BRISK_SANITIZE)
         set(BRISK_SANITIZE address,undefined)
     endif()
@@ -29,8 +30,13 @@ endif()
 
 # The build type "Check", for the sanitizer builds of the test command:
 # light optimisation, line tables for the reports, and every assertion.
-set(CMAKE_C_FLAGS_CHECK "-O1 -g1" CACHE STRING "C flags of the build type Check")
-set(CMAKE_CXX_FLAGS_CHECK "-O1 -g1" CACHE STRING "C++ flags of the build type Check")
+# (Configuring for a build type of its own leaves its flags empty in the
+# cache.)
+foreach(lang C CXX)
+    if(NOT CMAKE_${lang}_FLAGS_CHECK)
+        set(CMAKE_${lang}_FLAGS_CHECK "-O1 -g1" CACHE STRING "${lang} flags of the build type Check" FORCE)
+    endif()
+endforeach()
 
 if(BRISK_SANITIZE)
     add_compile_options(-fsanitize=${BRISK_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
@@ -66,6 +72,7 @@ function(brisk_library name)
     add_library(${name} STATIC ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     brisk_warnings(${name})
+    target_compile_options(${name} PRIVATE ${BRISK_FUZZ_OPTIONS})
     foreach(dep IN LISTS ARG_DEPS)
         target_link_libraries(${name} PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,${dep}>")
     endforeach()

@@ -102,7 +102,8 @@ TEST_F(StorageTest, HandlesShareTheirRecordOnlyThroughCopies) {
     EXPECT_EQ(copy.nativePath(), first.nativePath());
     copy = second;
     EXPECT_EQ(copy.nativePath(), second.nativePath());
-    copy = copy;
+    const File& same = copy;
+    copy = same;
     EXPECT_EQ(copy.path(), "a.txt");
 
     // One buffer, holding the latest path.
