@@ -18,6 +18,8 @@ Spectrum::Spectrum(Cochlite* analyser, uint32_t sampleRate)
 }
 
 void Spectrum::findPeak() noexcept {
+    Cell* const old = peaks_.empty() ? nullptr : peaks_[0];
+    float oldScore = -1.0f;
     float a = 0.0f;
     float b = 0.0f;
     Cell* previous = nullptr;
@@ -27,6 +29,8 @@ void Spectrum::findPeak() noexcept {
         const float c = i < cells_.size() ? cells_[i]->pitch() : -1.0f;
         if (std::fabs(a - b) < 0.9f && std::fabs(c - b) < 0.9f && previous && previous->brightness() < 6.5f) {
             const float score = (previous->clarity() + 1.0f) * 0.5f * previous->fundamental();
+            if (previous == old)
+                oldScore = score;
             if (score > bestScore) {
                 bestScore = score;
                 best = previous;
@@ -39,11 +43,18 @@ void Spectrum::findPeak() noexcept {
         previous = cells_[i];
     }
 
-    const Cell* const old = peaks_.empty() ? nullptr : peaks_[0];
     peaks_.clear();
     if (!best)
         return;
     const bool continues = old && std::fabs(old->pitch() - best->pitch()) <= 0.5f;
+    // A continuing tone keeps its cell while that cell still qualifies as
+    // one: the cells next to a tone track it alike and their scores trade
+    // places from block to block, which would move the peak, and the period
+    // the voice analyses, to and fro on a steady note.
+    if (continues && oldScore >= 0.25f) {
+        peaks_.push_back(old);
+        return;
+    }
     if (bestScore >= (continues ? 0.25f : 0.5f))
         peaks_.push_back(best);
 }

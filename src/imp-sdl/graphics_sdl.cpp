@@ -102,12 +102,22 @@ bool GraphicsImp_SDL::start(Point size, bool fullscreen, bool stereo) {
         size = desktopSize;
 
     if (window_) {
-        if (fullscreen)
-            SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
-        else if (fullscreen_)
-            SDL_SetWindowFullscreen(window_, 0);
-        else
+        // SDL takes the window for resized as soon as it asks for full
+        // screen, but without a window manager nothing answers the request:
+        // the window is also laid over the desktop by hand, so that its
+        // size is what SDL believes it is. Back from full screen, it takes
+        // the size asked for, centred.
+        if (fullscreen) {
+            SDL_SetWindowPosition(window_, 0, 0);
             SDL_SetWindowSize(window_, static_cast<int>(size.x), static_cast<int>(size.y));
+            SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        } else {
+            if (fullscreen_)
+                SDL_SetWindowFullscreen(window_, 0);
+            SDL_SetWindowSize(window_, static_cast<int>(size.x), static_cast<int>(size.y));
+            if (fullscreen_)
+                SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        }
         int w = 0;
         int h = 0;
         SDL_GetWindowSize(window_, &w, &h);
@@ -391,6 +401,12 @@ void GraphicsImp_SDL::render(const Rectangle&, View root, bool force) {
     pushed_.clear();
     clipRects_.assign(1, Rectangle(Point(-1, -height / width), Point(1, height / width)));
     setScissor(clipRects_.back());
+    // Each frame of the window starts black: what a page leaves undrawn
+    // shows nothing of earlier frames.
+    if (current_.target == screenTarget_) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
     glEnable(GL_STENCIL_TEST);
 
     Clock* clock = graphics_ ? graphics_->clock : nullptr;

@@ -39,6 +39,7 @@ constexpr float kQuietest = 0.001f;
 // A tone is found again while its pitch moves by less than this, in
 // semitones, from one frame to the next.
 constexpr float kSameTone = 0.5f;
+constexpr float kSettling = 1.0f;
 
 uint32_t ringCount(uint32_t write, uint32_t read, uint32_t capacity) {
     return (write + 2 * capacity - read) % (2 * capacity);
@@ -127,7 +128,10 @@ void CochVoice::track(const cochlite::Spectrum& spectrum) {
         const cochlite::Cell& peak = *spectrum.peaks().front();
         if (peak.amplitude() >= kQuietest) {
             fourier->analyze();
-            if (fourier->analysedCell == &peak)
+            // The newest period may come from a neighbouring cell on the
+            // same note: the audio side's peak moves from block to block.
+            const cochlite::Cell* analysed = fourier->analysedCell;
+            if (analysed && (analysed == &peak || std::fabs(analysed->pitch() - peak.pitch()) < kSameTone))
                 findTones(peak, fourier->harmonics, fourier->harmonicCount);
         }
     }
@@ -146,9 +150,17 @@ void CochVoice::findTones(const cochlite::Cell& peak, const brisk::Point* harmon
         const float amplitude = peak.amplitude();
         const float pitch = peak.pitch();
         const float index = static_cast<float>(i);
-        const auto found = std::find_if(tones.begin(), tones.end(), [&](const brisk::Ref<Tone>& tone) {
+        auto found = std::find_if(tones.begin(), tones.end(), [&](const brisk::Ref<Tone>& tone) {
             return std::fabs(tone->note.number - pitch) < kSameTone && tone->partial.number == index;
         });
+        // A note's first blocks place it roughly, the more so in noise: a
+        // young tone follows its pitch as it settles, within a semitone.
+        if (found == tones.end()) {
+            found = std::find_if(tones.begin(), tones.end(), [&](const brisk::Ref<Tone>& tone) {
+                return tone->age < settling && !tone->alive && std::fabs(tone->note.number - pitch) < kSettling &&
+                       tone->partial.number == index;
+            });
+        }
         Tone* tone = nullptr;
         if (found != tones.end()) {
             tone = found->get();
@@ -174,7 +186,11 @@ void CochVoice::findTones(const cochlite::Cell& peak, const brisk::Point* harmon
 }
 
 void CochVoice::updateTones() {
-    std::erase_if(tones, [](const brisk::Ref<Tone>& tone) { return !tone->alive; });
+    std::erase_if(tones, [](const brisk::Ref<Tone>& tone) {
+        tone->lostFrames = tone->alive ? 0 : tone->lostFrames + 1;
+        ++tone->age;
+        return tone->lostFrames > patience;
+    });
     for (const brisk::Ref<Tone>& tone : tones) {
         if (!tone->page)
             buildTonePage(*tone);

@@ -52,8 +52,18 @@ public:
 
     // One frame after the analyser's update: the spectrum's peak, when loud
     // enough and the newest analysed period is its own, finds or gives birth
-    // to its tones; the tones not found die, and the others' pages run.
+    // to its tones; the tones not found for more than `patience` frames
+    // die, and the others' pages run.
     void track(const cochlite::Spectrum& spectrum);
+
+    // A held note is not found in every frame: a frame may end between two
+    // of the spectrum's blocks, or be long and see the peak pass to a
+    // neighbouring cell. Its tone lives on through this many frames without
+    // it and dies only after; a new note is a new tone at once.
+    static constexpr uint32_t patience = 6;
+    // For this many frames after its birth a tone follows a pitch up to a
+    // semitone away, as a note's first blocks settle on it.
+    static constexpr uint32_t settling = 10;
 
     Environment* const environment;
     brisk::AudioDriver* driver = nullptr;
@@ -114,7 +124,11 @@ public:
     Metric partialPhase{0};
 
     CochVoice* const voice;
+    // Found in this frame; frames since it was last found.
     bool alive = false;
+    uint32_t lostFrames = 0;
+    // Frames since its birth.
+    uint32_t age = 0;
     brisk::Ref<Page> page;
 };
 

@@ -169,6 +169,27 @@ TEST_F(Peaks, AContinuingToneNeedsAQuarterOnly) {
     EXPECT_EQ(peak(), -1);
 }
 
+// The cells next to a tone all track it; as their scores trade places from
+// block to block the peak stays with its cell while that cell still
+// qualifies, and moves on when it no longer does.
+TEST_F(Peaks, AContinuingToneKeepsItsCellWhileItQualifies) {
+    const auto held = [this](float below, float at, float above) {
+        give(58, 59.8f, 0.0f);
+        give(59, 59.9f, below);
+        give(60, 60.0f, at);
+        give(61, 60.1f, above);
+        give(62, 60.2f, 0.0f);
+    };
+    held(0.6f, 0.8f, 0.6f);
+    EXPECT_EQ(peak(), 60);
+    held(0.6f, 0.3f, 0.9f);
+    EXPECT_EQ(peak(), 60) << "a better neighbour does not take it";
+    held(0.6f, 0.2f, 0.9f);
+    EXPECT_EQ(peak(), 61) << "below a quarter, it goes to the best";
+    held(0.9f, 0.8f, 0.7f);
+    EXPECT_EQ(peak(), 61);
+}
+
 TEST_F(Peaks, AToneAwayFromThePreviousPeakNeedsOneHalf) {
     tone(70, 0.9f);
     EXPECT_EQ(peak(), 70);

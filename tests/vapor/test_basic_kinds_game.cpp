@@ -12,10 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -145,6 +148,129 @@ TEST(BasicKindsGame, TheGamesPageDrawsTheSunInTheSky) {
     EXPECT_NEAR(*std::max_element(std::begin(channels), std::end(channels)), 230, 3);
     EXPECT_NEAR(*std::min_element(std::begin(channels), std::end(channels)), 115, 3);
     EXPECT_TRUE(window.near(shot, 0, 0.2f + 0.19f, channels[0], channels[1], channels[2], 12)) << "the sun's top";
+}
+
+// Where the sun is in a screenshot of the window: the box around the pixels
+// far brighter than the sky inside the window's rectangle, and how many.
+struct Sun {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    int pixels = 0;
+    int width() const { return right - left + 1; }
+    int height() const { return bottom - top + 1; }
+};
+
+Sun findSun(const Screenshot& shot, int x0, int y0, int width, int height) {
+    Sun sun;
+    for (int y = y0; y < y0 + height; ++y) {
+        for (int x = x0; x < x0 + width; ++x) {
+            const auto px = static_cast<uint32_t>(x);
+            const auto py = static_cast<uint32_t>(y);
+            if (std::max({shot.red(px, py), shot.green(px, py), shot.blue(px, py)}) < 100)
+                continue;
+            ++sun.pixels;
+            sun.left = std::min(sun.left, x);
+            sun.right = std::max(sun.right, x);
+            sun.top = std::min(sun.top, y);
+            sun.bottom = std::max(sun.bottom, y);
+        }
+    }
+    return sun;
+}
+
+// The first page through what a player does to the window: a start at 1280
+// by 800 with multisampling at level 4, F4 to full screen and back, F3
+// (multisampling off and on again) and a resize to 800 by 600. After each
+// the window shows one round sun, centred across, above the middle.
+TEST(BasicKindsGame, TheFirstPageDrawsOneSunAtEverySizeAndSetting) {
+    ASSERT_TRUE(testing_support::useSoundServer()) << "no sound server answers";
+    VaporRun game;
+    const std::string shipped =
+        testing_support::readFile(std::filesystem::path(VAPOR_DATA_DIR).parent_path() / "bw.ini");
+    ASSERT_FALSE(shipped.empty());
+    game.write("bw.ini", "#set audio.dummy 1\n#set graphics.width 1280\n#set graphics.height 800\nmsaa 4\n" + shipped);
+
+    struct Step {
+        const char* what;
+        std::vector<std::string> xdotool;
+        std::string logged;
+    };
+    const std::vector<Step> steps = {
+        {"a start at 1280 by 800", {}, ""},
+        {"full screen", {"key", "F4"}, ": resize: Resizing to 0x0 (Fullscreen)"},
+        {"back from full screen", {"key", "F4"}, "(Windowed)"},
+        {"multisampling off", {"key", "F3"}, ": aa: Multisampling off"},
+        {"multisampling on", {"key", "F3"}, ": aa: Multisampling on"},
+        {"a resize to 800 by 600", {"windowsize", "WINDOW", "800", "600"}, ": resize: Resizing to 800x600"},
+    };
+    struct Seen {
+        std::string what;
+        Sun sun;
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    std::vector<Seen> seen;
+    const GameResult run = game.run({}, 120, [&](const Xvfb& screen) {
+        const std::string window = screen.findWindow("<brisk>");
+        ASSERT_FALSE(window.empty());
+        ASSERT_TRUE(game.waitForLog(": load: Successfully built vapor page."));
+        size_t logged = 0;
+        for (const Step& step : steps) {
+            if (!step.xdotool.empty()) {
+                std::vector<std::string> args = step.xdotool;
+                for (std::string& arg : args)
+                    arg = arg == "WINDOW" ? window : arg;
+                screen.xdotool({"windowfocus", "--sync", window});
+                screen.xdotool(args);
+                const size_t before = logged;
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while ((logged = game.log().find(step.logged, before)) == std::string::npos &&
+                       std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                ASSERT_NE(logged, std::string::npos) << step.what << "\n" << game.log();
+                logged += step.logged.size();
+            }
+            // The window where it stands now, and one round sun in it.
+            Seen shown{step.what, {}, 0, 0, 0, 0};
+            const auto round = [&](const Screenshot& shot) {
+                std::string geometry;
+                screen.xdotool({"getwindowgeometry", window}, &geometry);
+                const size_t at = geometry.find("Position: ");
+                const size_t size = geometry.find("Geometry: ");
+                if (at == std::string::npos || size == std::string::npos)
+                    return false;
+                std::sscanf(geometry.c_str() + at, "Position: %d,%d", &shown.x, &shown.y);
+                std::sscanf(geometry.c_str() + size, "Geometry: %dx%d", &shown.width, &shown.height);
+                shown.sun = findSun(shot, shown.x, shown.y, shown.width, shown.height);
+                const Sun& sun = shown.sun;
+                const double fill = double(sun.pixels) / (double(sun.width()) * sun.height());
+                return sun.pixels > 100 && std::abs(sun.width() - sun.height()) <= sun.height() / 10 &&
+                       std::abs(fill - 0.785) < 0.08 &&
+                       std::abs((sun.left + sun.right) / 2 - (shown.x + shown.width / 2)) <= shown.width / 100 + 2 &&
+                       (sun.top + sun.bottom) / 2 < shown.y + shown.height / 2;
+            };
+            const Screenshot shot = Window().waitFor(screen, round);
+            round(shot);
+            seen.push_back(shown);
+            std::string name = std::string("first-page-") + step.what;
+            std::replace(name.begin(), name.end(), ' ', '-');
+            EXPECT_TRUE(shot.savePng(testing_support::artifact(name)));
+        }
+        screen.holdKey(window, "F12",
+                       [&game] { return game.log().find("Shutting down Briskengine..") != std::string::npos; });
+    });
+    EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
+    ASSERT_EQ(seen.size(), steps.size()) << run.log;
+    for (const Seen& shown : seen) {
+        SCOPED_TRACE(shown.what);
+        const Sun& sun = shown.sun;
+        ASSERT_GT(sun.pixels, 100) << "a sun";
+        EXPECT_NEAR(sun.width(), sun.height(), sun.height() / 10.0) << "one round sun";
+        EXPECT_NEAR(double(sun.pixels) / (double(sun.width()) * sun.height()), 0.785, 0.08) << "a filled disc";
+        EXPECT_NEAR((sun.left + sun.right) / 2.0, shown.x + shown.width / 2.0, shown.width / 100.0 + 2)
+            << "centred across";
+        EXPECT_LT((sun.top + sun.bottom) / 2, shown.y + shown.height / 2) << "above the middle";
+    }
+    EXPECT_EQ(seen[1].width, 1280) << "full screen covers the screen";
+    EXPECT_EQ(seen[5].width, 800);
 }
 
 } // namespace

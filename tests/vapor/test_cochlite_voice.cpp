@@ -240,6 +240,8 @@ INSTANTIATE_TEST_SUITE_P(CochVoice, VoicePartials,
                          testing::Values(PartialsCase{3, 60, {1, 2, 3}}, PartialsCase{40, 18, {1, 2, 3, 4, 5, 6, 7, 8}},
                                          PartialsCase{0, 60, {1}}));
 
+// A jump of a semitone or more is a new note: new tones are born at once,
+// and the old ones, no longer found, die after the voice's patience.
 TEST_F(VoiceTest, ASlidingPitchKeepsItsTonesAndAJumpReplacesThem) {
     useTonePage("Group : g { }\n");
     voice->partials = 2;
@@ -259,12 +261,19 @@ TEST_F(VoiceTest, ASlidingPitchKeepsItsTonesAndAJumpReplacesThem) {
         EXPECT_EQ(first[0]->page->weak(), pages[0]) << "the page is built once";
     }
 
-    sing(cell, 61.2f, 0.2f);
-    frame();
-    ASSERT_EQ(voice->tones.size(), 2u);
-    EXPECT_NE(voice->tones[0], first[0]);
-    EXPECT_NE(voice->tones[1], first[1]);
-    EXPECT_EQ(of("partial"), (std::vector<float>{1, 2}));
+    for (uint32_t lost = 1; lost <= CochVoice::patience + 1; ++lost) {
+        sing(cell, 61.8f, 0.2f);
+        frame();
+        const bool gone = lost > CochVoice::patience;
+        ASSERT_EQ(voice->tones.size(), gone ? 2u : 4u) << lost;
+        EXPECT_EQ(voice->tones[gone ? 0 : 2]->note.number, cell.pitch());
+        EXPECT_EQ(voice->tones[gone ? 0 : 2]->partial.number, 1);
+        EXPECT_EQ(voice->tones[gone ? 1 : 3]->partial.number, 2);
+        if (!gone) {
+            EXPECT_EQ(voice->tones[0], first[0]) << "the old note lives on a while, unchanged";
+            EXPECT_NEAR(first[0]->note.number, 60.6f, 0.01f);
+        }
+    }
     for (const auto& tone : first) {
         EXPECT_EQ(tone->refCount(), 1) << "the voice let go of it";
     }
@@ -274,7 +283,10 @@ TEST_F(VoiceTest, ASlidingPitchKeepsItsTonesAndAJumpReplacesThem) {
     EXPECT_EQ(pages[1]->patch, nullptr);
 }
 
-TEST_F(VoiceTest, AQuietPeakNoPeakOrAnotherCellsPeriodKillsEveryTone) {
+// A quiet peak, no peak, or a newest period from a cell on another note:
+// the tones are not found, live on through the voice's patience, and then
+// die together.
+TEST_F(VoiceTest, AQuietPeakNoPeakOrAnotherNotesPeriodEndsEveryToneAfterThePatience) {
     useTonePage("Group : g { }\n");
     voice->partials = 3;
     Cell& cell = spectrum.add(60, 64, sineWave);
@@ -296,7 +308,7 @@ TEST_F(VoiceTest, AQuietPeakNoPeakOrAnotherCellsPeriodKillsEveryTone) {
              spectrum.choose(nullptr);
              frame();
          }},
-        {"the newest period is another cell's",
+        {"the newest period is another note's",
          [&] {
              spectrum.choose(&other);
              voice->fourier->observe(spectrum, 0.005f);
@@ -311,9 +323,64 @@ TEST_F(VoiceTest, AQuietPeakNoPeakOrAnotherCellsPeriodKillsEveryTone) {
         frame();
         ASSERT_EQ(voice->tones.size(), 3u);
         const Ref<Page::Weak> page = voice->tones[0]->page->weak();
+        for (uint32_t lost = 1; lost <= CochVoice::patience; ++lost) {
+            step.change();
+            EXPECT_EQ(voice->tones.size(), 3u) << lost;
+        }
         step.change();
         EXPECT_TRUE(voice->tones.empty());
         EXPECT_EQ(page->patch, nullptr);
+    }
+}
+
+// The newest period from a neighbouring cell on the same note (the audio
+// side's peak moved between blocks) still finds the tone.
+TEST_F(VoiceTest, ANeighboursPeriodOnTheSameNoteKeepsTheTone) {
+    useTonePage("Group : g { }\n");
+    Cell& cell = spectrum.add(60, 64, sineWave);
+    Cell& neighbour = spectrum.add(60, 65, sineWave);
+    spectrum.choose(&cell);
+    sing(cell, 64.1f, 0.2f);
+    frame();
+    ASSERT_EQ(voice->tones.size(), 1u);
+    const Ref<CochVoice::Tone> tone = voice->tones[0];
+    sing(neighbour, 64.2f, 0.2f);
+    for (int i = 0; i < 20; ++i) {
+        spectrum.choose(&neighbour);
+        voice->fourier->observe(spectrum, 0.005f);
+        spectrum.choose(&cell);
+        voice->track(spectrum);
+        ASSERT_EQ(voice->tones.size(), 1u) << i;
+        EXPECT_EQ(voice->tones[0], tone);
+        EXPECT_EQ(tone->lostFrames, 0u);
+    }
+}
+
+// A note's first blocks may place it most of a semitone off: a young tone
+// follows its pitch that far, once it has settled only half a semitone.
+TEST_F(VoiceTest, AYoungToneSettlesOnItsNoteWithinASemitone) {
+    useTonePage("Group : g { }\n");
+    Cell& cell = spectrum.add(60, 64, sineWave);
+    spectrum.choose(&cell);
+    struct Case {
+        uint32_t age;
+        float to;
+        bool same;
+    };
+    for (const Case& c : {Case{1, 64.8f, true}, Case{CochVoice::settling - 1, 63.2f, true}, Case{1, 65.0f, false},
+                          Case{CochVoice::settling, 64.8f, false}}) {
+        voice->tones.clear();
+        sing(cell, 64.0f, 0.2f);
+        for (uint32_t i = 0; i < c.age; ++i)
+            frame();
+        ASSERT_EQ(voice->tones.size(), 1u);
+        const Ref<CochVoice::Tone> tone = voice->tones[0];
+        ASSERT_EQ(tone->age, c.age);
+        sing(cell, c.to, 0.2f);
+        frame();
+        EXPECT_EQ(voice->tones.front() == tone && voice->tones.size() == 1, c.same)
+            << "from note 64 at age " << c.age << " to " << c.to;
+        EXPECT_EQ(voice->tones.back()->note.number, cell.pitch());
     }
 }
 
