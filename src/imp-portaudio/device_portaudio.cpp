@@ -77,7 +77,8 @@ void writeOutput(void* output, bool interleaved, int32_t* const* channels, uint3
 int audio_stream_callback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
                           PaStreamCallbackFlags, void* record) {
     static_cast<DeviceStream*>(record)->process(input, output, static_cast<uint32_t>(frames),
-                                                time ? time->currentTime : 0.0, time ? time->outputBufferDacTime : 0.0);
+                                                time ? time->currentTime : 0.0, time ? time->outputBufferDacTime : 0.0,
+                                                time ? time->inputBufferAdcTime : 0.0);
     return paContinue;
 }
 
@@ -149,8 +150,19 @@ void DeviceStream::allocate(uint32_t format, uint32_t capacity) {
     build(outputs_, outputBlock_, outputTable_);
 }
 
-void DeviceStream::process(const void* input, void* output, uint32_t frames, double currentTime,
-                           double outputTime) noexcept {
+void DeviceStream::process(const void* input, void* output, uint32_t frames, double currentTime, double outputTime,
+                           double inputTime) noexcept {
+    if (!output && inputTime > 0.0 && currentTime - inputTime > inputLagLimit) {
+        lateFrames_ += frames;
+        return;
+    }
+    if (lateFrames_ > 0) {
+        brisk::RealtimeLog::Writer line;
+        line.text("AUDIO INPUT LATE: ").number(lateFrames_).text(" frames dropped");
+        brisk::realtimeLog().write(line.record);
+        lateFrames_ = 0;
+    }
+
     uint32_t rendered = frames;
     if (frames > capacity_) {
         if (!oversizeReported_) {

@@ -51,8 +51,17 @@ public:
     void allocate(uint32_t format, uint32_t capacity);
 
     // Audio thread: one callback of `frames` frames. Renders at most the
-    // capacity; output frames beyond it are zeroed.
-    void process(const void* input, void* output, uint32_t frames, double currentTime, double outputTime) noexcept;
+    // capacity; output frames beyond it are zeroed. `inputTime` is when the
+    // first input frame was captured (0 when unknown): an input-only
+    // callback that arrives more than `inputLagLimit` seconds after it is
+    // dropped unheard.
+    void process(const void* input, void* output, uint32_t frames, double currentTime, double outputTime,
+                 double inputTime = 0.0) noexcept;
+
+    // An input that a loaded machine reads late piles up in the host's
+    // buffer, and what listens to it would answer seconds behind the player;
+    // dropping what is this late lets it catch up at once.
+    static constexpr double inputLagLimit = 0.2;
 
     // Seconds of PortAudio's stream time; 0 without a stream.
     double time() const;
@@ -87,6 +96,8 @@ private:
     std::unique_ptr<int32_t*[]> outputTable_;
     // Audio thread only.
     bool oversizeReported_ = false;
+    // Frames dropped in the current run of late input callbacks.
+    uint64_t lateFrames_ = 0;
 };
 
 // One device of a PortAudio host API. It holds at most one stream with

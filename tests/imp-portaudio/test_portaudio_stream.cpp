@@ -177,6 +177,33 @@ TEST(PortAudioStream, InputBecomesTwentyFourBitSamples) {
     }
 }
 
+// Input read more than the limit after it was captured is dropped unheard,
+// so what listens catches up with the player at once; the run of dropped
+// frames is reported when input comes in time again. A callback without a
+// capture time is always rendered.
+TEST(PortAudioStream, InputReadTooLateIsDroppedAndReportedOnce) {
+    printedLog();
+    DirectDevice device(Format::int32, 1024, 0, 2);
+    Ref<MicrophoneCopy> sink = new MicrophoneCopy({2, 48000});
+    ASSERT_TRUE(device.openInput(sink));
+    sink->microphone = device.microphone();
+    DeviceBuffers in(Format::int32, 2, 3);
+    DeviceStream& record = *device.record(device.inputStream());
+    const double late = 10.0 - DeviceStream::inputLagLimit - 0.01;
+    struct Case {
+        double captured;
+        size_t pulls;
+        const char* printed;
+    };
+    for (const Case& c :
+         {Case{9.95, 1, ""}, Case{late, 1, ""}, Case{late, 1, ""}, Case{9.9, 2, "AUDIO INPUT LATE: 6 frames dropped\n"},
+          Case{0.0, 3, ""}, Case{late, 3, ""}, Case{9.99, 4, "AUDIO INPUT LATE: 3 frames dropped\n"}}) {
+        record.process(in.data(), nullptr, 3, 10.0, 0.0, c.captured);
+        EXPECT_EQ(sink->pulls.size(), c.pulls) << "captured at " << c.captured;
+        EXPECT_EQ(printedLog(), c.printed) << "captured at " << c.captured;
+    }
+}
+
 // A main stream with inputs and outputs renders both through one callback:
 // the loudest negative 16-bit input comes back one step quieter.
 TEST(PortAudioStream, AStreamWithBothDirectionsConvertsOnBothSides) {
