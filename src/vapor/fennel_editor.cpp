@@ -1165,53 +1165,28 @@ void Fennel::resized() {
     add(mainBoard, box(s, -a, 1, a), brisk::View(nullptr), 0);
 }
 
-void Fennel::drawLine(const std::string& line, float depth) {
-    const float a = aspect;
-    modules().graphics->text()->draw(
-        view, line, brisk::Transform(brisk::Point(-1, a), brisk::Angle(), brisk::Scale(8 * pixelSize())), depth, 1, -1);
-}
-
 void Fennel::update() {
     const brisk::ModuleSet& set = modules();
     const brisk::Keyboard& keys = *set.keyboard;
+    const bool promptWasOpen = prompt != 0;
     view.add(backdrop, brisk::Transform());
 
     if (prompt != 0) {
-        if (keys.escape.get_pressed()) {
-            prompt = 0;
-        } else {
-            if (keys.editLine(path)) {
-                path += ".fen";
-                const brisk::File target = file(path);
-                if (prompt == 1) {
-                    save(target);
-                } else if (!target.isFile()) {
-                    std::cout << "vapor.fennel: no such file: " << path << std::endl;
-                } else {
-                    mainBoard->clear();
-                    load(target);
-                }
-                prompt = 0;
-            } else {
-                const std::string blink = set.clock->interval(0.25f) ? " " : "_";
-                drawLine((prompt == 1 ? "\nSave file: " : "Open file: ") + path + blink + ".fen", -1001);
-            }
-        }
+        updatePrompt();
     } else if (keys.control.get_held()) {
         if (keys.n.get_pressed())
             mainBoard->clear();
         if (keys.s.get_pressed()) {
-            path = "vapor/";
+            path = kFolder;
             prompt = 1;
         }
         if (keys.o.get_pressed()) {
-            path = "vapor/";
+            path = kFolder;
             prompt = 2;
         }
     }
 
     if (prompt == 0) {
-        keyboardMidi->poll();
         if (keys.up.get_pressed())
             keyboardMidi->setOctave(keyboardMidi->octave() + 1);
         if (keys.down.get_pressed())
@@ -1219,6 +1194,10 @@ void Fennel::update() {
         if (keys.tab.get_pressed() && set.player->midiDeviceCount() > 0)
             selectMidiDevice();
     }
+    // The letters of a name are no notes: in the frames a prompt opens, is
+    // open and closes, a struck key sounds nothing until it is let go.
+    // Notes already sounding still end.
+    keyboardMidi->poll(!promptWasOpen && prompt == 0 && !keys.control.get_held());
 
     if (midiDevice == -1) {
         synth->readMidi(*keyboardMidi);
@@ -1229,6 +1208,7 @@ void Fennel::update() {
                      device->name(),
                  -1000);
     }
+    drawNotice();
 }
 
 void Fennel::selectMidiDevice() {
@@ -1251,27 +1231,6 @@ void Fennel::selectMidiDevice() {
         }
     }
     midiDevice = -1;
-}
-
-void Fennel::load(const brisk::File& file) {
-    brisk::Audio* audio = modules().audio;
-    audio->stop(synth);
-    const brisk::AudioFormat format = audio->format();
-    const brisk::Ref<Synth> loaded =
-        new Synth(file, static_cast<int32_t>(format.channels), static_cast<int32_t>(format.rate), 5);
-    if (loaded->width() != kSide || loaded->height() != kSide)
-        BRISK_FATAL("Loaded synth is of the wrong dimensions...");
-    synth = loaded;
-    mainBoard->clear();
-    for (int32_t y = 0; y < kSide; ++y) {
-        for (int32_t x = 0; x < kSide; ++x)
-            MakeModTree(x, y);
-    }
-    play();
-}
-
-void Fennel::save(const brisk::File& file) {
-    synth->save(file);
 }
 
 Fennel::Mod* Fennel::MakeModTree(int32_t x, int32_t y) {

@@ -485,7 +485,7 @@ TEST_F(FennelEditor, OpeningAnotherGridSizeIsFatal) {
     Synth small(1, 44100, 4, 4, 1);
     small.save(storage->file(path));
     testing_support::expectFatal([&] { editor->load(storage->file(path)); },
-                                 "Loaded synth is of the wrong dimensions...", "src/vapor/fennel_editor.cpp");
+                                 "Loaded synth is of the wrong dimensions...", "src/vapor/fennel_editor_prompt.cpp");
 }
 
 TEST_F(FennelEditor, UnknownUnitTypesAreFatal) {
