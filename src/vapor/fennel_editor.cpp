@@ -64,10 +64,20 @@ brisk::View labelFor(const Fennel* editor, const std::string& label) {
     return view;
 }
 
-void drawLabel(brisk::GUIElement& element, const brisk::View& label, float hoverTime, float labelScale) {
-    if (hoverTime > 0.5f)
-        element.view.child(label, brisk::Transform(brisk::Scale(labelScale / element.view.get_position().s.scale)), -1,
-                           0);
+// Beside the element rather than over it, in the editor's own view so that
+// no module drawn later hides it; left of the element in the right half.
+void drawLabel(Fennel* editor, const brisk::GUIElement& element, const std::string& label, float hoverTime) {
+    if (hoverTime <= 0.5f)
+        return;
+    const float a = element.aspect;
+    const brisk::Transform toEditor = editor->transform();
+    const brisk::Point right = toEditor.pointIn(element.transform().pointOut(brisk::Point(1, a)));
+    const brisk::Point left = toEditor.pointIn(element.transform().pointOut(brisk::Point(-1, a)));
+    const float unit = 9 * editor->pixelSize();
+    const brisk::Point size = editing::measure(editor->modules().graphics->text()->font(), label) + brisk::Point(1, 1);
+    const brisk::Point topLeft =
+        right.x < 0.5f ? right + brisk::Point(2 * unit, 0) : left - brisk::Point((size.x + 2) * unit, 0);
+    editor->drawText(label, topLeft, -1500);
 }
 
 void removeShape(brisk::ShapeSet& set, const brisk::Shape& shape) {
@@ -129,7 +139,9 @@ void Fennel::Board::resized() {
     while (background.size() > 0)
         background.dropLast();
     background.buildRectangle(-1, -a, 1, a);
-    const float c = pixelSize() * 128;
+    // The palette's cells shrink until all its modules fit its height, so
+    // every kind is in sight at once.
+    const float c = palette ? std::min(pixelSize() * 128, 2 * a / static_cast<float>(height)) : pixelSize() * 128;
     cellSize = c;
     scrollMinimum = brisk::Point(1, a - height * c);
     scrollMaximum = brisk::Point(width * c - 1, -a);
@@ -378,7 +390,7 @@ void Fennel::Wheel::update() {
     if (!isOff(position) && figure.data)
         view.child(figure, brisk::Transform(brisk::Point(), brisk::Angle(-kPi * position), brisk::Scale(figureScale)),
                    0, 0);
-    drawLabel(*this, labelView, hoverTime, labelScale);
+    drawLabel(owner->editor, *this, label, hoverTime);
 }
 
 // ---------------------------------------------------------------- jacks
@@ -410,7 +422,8 @@ void Fennel::Contact::hover(brisk::GUICursor&) {
 void Fennel::Contact::update() {
     if (figure.data)
         view.child(figure, brisk::Transform(brisk::Scale(figureScale)), 0, 0);
-    drawLabel(*this, labelView, hoverTime, labelScale);
+    if (owner)
+        drawLabel(owner->editor, *this, label, hoverTime);
 }
 
 void Fennel::Contact::press(brisk::GUICursor&) {
