@@ -187,4 +187,8 @@ Ref<Write::Output> FileImp::openOutput(const std::string& path) {
     return Ref<Write::Output>(new FileOutput(path));
 }
 
+bool FileImp::writeWhole(const std::string& path, const std::vector<uint8_t>& bytes, std::string& failure) {
+    return writeFileWhole(path, bytes, failure);
+}
+
 } // namespace brisk

@@ -154,6 +154,61 @@ void FileOutput::writeOut(const uint8_t* bytes, uint64_t count) {
     }
 }
 
+bool writeFileWhole(const std::string& path, const std::vector<uint8_t>& bytes, std::string& failure) {
+    const std::string temporary = path + ".tmp";
+    const auto give = [&](const char* step) {
+        failure = std::string(step) + ": " + std::strerror(errno);
+        return false;
+    };
+    if (path.empty()) {
+        errno = ENOENT;
+        return give("cannot create");
+    }
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0)
+        return give("cannot create");
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        ::fchmod(fd, info.st_mode & 07777);
+
+    const auto abandon = [&](const char* step) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        errno = error;
+        return give(step);
+    };
+    const uint8_t* next = bytes.data();
+    uint64_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t put = ::write(fd, next, left);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put == 0)
+            errno = ENOSPC;
+        if (put <= 0)
+            return abandon("cannot write");
+        next += put;
+        left -= static_cast<uint64_t>(put);
+    }
+    // EINVAL: the file system cannot sync this file; nothing was lost.
+    if (::fsync(fd) != 0 && errno != EINVAL)
+        return abandon("cannot write");
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        errno = error;
+        return give("cannot write");
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        errno = error;
+        return give("cannot replace");
+    }
+    return true;
+}
+
 void FileOutput::fail() {
     if (fd_ >= 0)
         ::close(fd_);

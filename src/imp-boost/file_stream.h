@@ -75,4 +75,9 @@ private:
     std::vector<uint8_t> buffer_;
 };
 
+// Writes "<path>.tmp", checking every write, the sync and the close, then
+// renames it over the path. On any failure the temporary file goes, the old
+// file stays, and `failure` holds the system's reason: false, never fatal.
+bool writeFileWhole(const std::string& path, const std::vector<uint8_t>& bytes, std::string& failure);
+
 } // namespace brisk

@@ -64,10 +64,20 @@ brisk::View labelFor(const Fennel* editor, const std::string& label) {
     return view;
 }
 
-void drawLabel(brisk::GUIElement& element, const brisk::View& label, float hoverTime, float labelScale) {
-    if (hoverTime > 0.5f)
-        element.view.child(label, brisk::Transform(brisk::Scale(labelScale / element.view.get_position().s.scale)), -1,
-                           0);
+// Beside the element rather than over it, in the editor's own view so that
+// no module drawn later hides it; left of the element in the right half.
+void drawLabel(Fennel* editor, const brisk::GUIElement& element, const std::string& label, float hoverTime) {
+    if (hoverTime <= 0.5f)
+        return;
+    const float a = element.aspect;
+    const brisk::Transform toEditor = editor->transform();
+    const brisk::Point right = toEditor.pointIn(element.transform().pointOut(brisk::Point(1, a)));
+    const brisk::Point left = toEditor.pointIn(element.transform().pointOut(brisk::Point(-1, a)));
+    const float unit = 9 * editor->pixelSize();
+    const brisk::Point size = editing::measure(editor->modules().graphics->text()->font(), label) + brisk::Point(1, 1);
+    const brisk::Point topLeft =
+        right.x < 0.5f ? right + brisk::Point(2 * unit, 0) : left - brisk::Point((size.x + 2) * unit, 0);
+    editor->drawText(label, topLeft, -1500);
 }
 
 void removeShape(brisk::ShapeSet& set, const brisk::Shape& shape) {
@@ -129,7 +139,9 @@ void Fennel::Board::resized() {
     while (background.size() > 0)
         background.dropLast();
     background.buildRectangle(-1, -a, 1, a);
-    const float c = pixelSize() * 128;
+    // The palette's cells shrink until all its modules fit its height, so
+    // every kind is in sight at once.
+    const float c = palette ? std::min(pixelSize() * 128, 2 * a / static_cast<float>(height)) : pixelSize() * 128;
     cellSize = c;
     scrollMinimum = brisk::Point(1, a - height * c);
     scrollMaximum = brisk::Point(width * c - 1, -a);
@@ -378,7 +390,7 @@ void Fennel::Wheel::update() {
     if (!isOff(position) && figure.data)
         view.child(figure, brisk::Transform(brisk::Point(), brisk::Angle(-kPi * position), brisk::Scale(figureScale)),
                    0, 0);
-    drawLabel(*this, labelView, hoverTime, labelScale);
+    drawLabel(owner->editor, *this, label, hoverTime);
 }
 
 // ---------------------------------------------------------------- jacks
@@ -410,7 +422,8 @@ void Fennel::Contact::hover(brisk::GUICursor&) {
 void Fennel::Contact::update() {
     if (figure.data)
         view.child(figure, brisk::Transform(brisk::Scale(figureScale)), 0, 0);
-    drawLabel(*this, labelView, hoverTime, labelScale);
+    if (owner)
+        drawLabel(owner->editor, *this, label, hoverTime);
 }
 
 void Fennel::Contact::press(brisk::GUICursor&) {
@@ -1165,53 +1178,28 @@ void Fennel::resized() {
     add(mainBoard, box(s, -a, 1, a), brisk::View(nullptr), 0);
 }
 
-void Fennel::drawLine(const std::string& line, float depth) {
-    const float a = aspect;
-    modules().graphics->text()->draw(
-        view, line, brisk::Transform(brisk::Point(-1, a), brisk::Angle(), brisk::Scale(8 * pixelSize())), depth, 1, -1);
-}
-
 void Fennel::update() {
     const brisk::ModuleSet& set = modules();
     const brisk::Keyboard& keys = *set.keyboard;
+    const bool promptWasOpen = prompt != 0;
     view.add(backdrop, brisk::Transform());
 
     if (prompt != 0) {
-        if (keys.escape.get_pressed()) {
-            prompt = 0;
-        } else {
-            if (keys.editLine(path)) {
-                path += ".fen";
-                const brisk::File target = file(path);
-                if (prompt == 1) {
-                    save(target);
-                } else if (!target.isFile()) {
-                    std::cout << "vapor.fennel: no such file: " << path << std::endl;
-                } else {
-                    mainBoard->clear();
-                    load(target);
-                }
-                prompt = 0;
-            } else {
-                const std::string blink = set.clock->interval(0.25f) ? " " : "_";
-                drawLine((prompt == 1 ? "\nSave file: " : "Open file: ") + path + blink + ".fen", -1001);
-            }
-        }
+        updatePrompt();
     } else if (keys.control.get_held()) {
         if (keys.n.get_pressed())
             mainBoard->clear();
         if (keys.s.get_pressed()) {
-            path = "vapor/";
+            path = kFolder;
             prompt = 1;
         }
         if (keys.o.get_pressed()) {
-            path = "vapor/";
+            path = kFolder;
             prompt = 2;
         }
     }
 
     if (prompt == 0) {
-        keyboardMidi->poll();
         if (keys.up.get_pressed())
             keyboardMidi->setOctave(keyboardMidi->octave() + 1);
         if (keys.down.get_pressed())
@@ -1219,6 +1207,10 @@ void Fennel::update() {
         if (keys.tab.get_pressed() && set.player->midiDeviceCount() > 0)
             selectMidiDevice();
     }
+    // The letters of a name are no notes: in the frames a prompt opens, is
+    // open and closes, a struck key sounds nothing until it is let go.
+    // Notes already sounding still end.
+    keyboardMidi->poll(!promptWasOpen && prompt == 0 && !keys.control.get_held());
 
     if (midiDevice == -1) {
         synth->readMidi(*keyboardMidi);
@@ -1229,6 +1221,7 @@ void Fennel::update() {
                      device->name(),
                  -1000);
     }
+    drawNotice();
 }
 
 void Fennel::selectMidiDevice() {
@@ -1251,27 +1244,6 @@ void Fennel::selectMidiDevice() {
         }
     }
     midiDevice = -1;
-}
-
-void Fennel::load(const brisk::File& file) {
-    brisk::Audio* audio = modules().audio;
-    audio->stop(synth);
-    const brisk::AudioFormat format = audio->format();
-    const brisk::Ref<Synth> loaded =
-        new Synth(file, static_cast<int32_t>(format.channels), static_cast<int32_t>(format.rate), 5);
-    if (loaded->width() != kSide || loaded->height() != kSide)
-        BRISK_FATAL("Loaded synth is of the wrong dimensions...");
-    synth = loaded;
-    mainBoard->clear();
-    for (int32_t y = 0; y < kSide; ++y) {
-        for (int32_t x = 0; x < kSide; ++x)
-            MakeModTree(x, y);
-    }
-    play();
-}
-
-void Fennel::save(const brisk::File& file) {
-    synth->save(file);
 }
 
 Fennel::Mod* Fennel::MakeModTree(int32_t x, int32_t y) {

@@ -4,13 +4,15 @@
 // palette; each module edits its unit with dials and wires its inputs with
 // cables from other modules' outputs. Every change is written at once into
 // the game half of the unit. Notes come from the computer keyboard or a MIDI
-// input device; Control+S and Control+O save and open ".fen" files. Main
-// thread only.
+// input device; Control+S and Control+O save and open ".fen" files inside
+// "vapor/". A save or an open that fails leaves the board and the synth as
+// they were and says why on screen and in the log. Main thread only.
 
 #include "brisk/audio/pc_midi.h"
 #include "brisk/core/module.h"
 #include "brisk/graphics/figure.h"
 #include "brisk/gui/element.h"
+#include "vapor/editor_files.h"
 #include "vapor/synth.h"
 
 #include <cstdint>
@@ -45,9 +47,18 @@ public:
     void resized() override;
     void update() override;
 
+    static constexpr const char* kFolder = "vapor/";
+
     // Fatal for a file that is not a synth of the board's size.
     void load(const brisk::File& file);
     void save(const brisk::File& file);
+    // What the open prompt does: reads softly and takes the synth only when
+    // the board can show every unit of it. Empty when taken, otherwise why
+    // not, with board and synth as they were.
+    std::string open(const brisk::File& file);
+    // Why the main board cannot rebuild every unit of the synth; empty when
+    // it can.
+    static std::string unbuildable(Synth& synth);
     // The module of cell (x, y), rebuilt with its sources from the synth's
     // unit when the cell is empty.
     Mod* MakeModTree(int32_t x, int32_t y);
@@ -63,16 +74,27 @@ public:
     int32_t midiDevice = -1;
     // 0 none, 1 save, 2 open.
     int32_t prompt = 0;
+    // Starts with the folder, which cannot be erased.
     std::string path;
+    // The outcome of the last save or open, on screen for a while.
+    editing::Notice notice;
     FennelRunner* runner;
     brisk::ShapeSet square{nullptr}, output{nullptr}, templateFigure{nullptr}, wheel{nullptr}, contact{nullptr},
         mix{nullptr}, osc{nullptr}, low{nullptr}, ext{nullptr}, env{nullptr}, waveSine{nullptr}, waveSquare{nullptr},
         waveTriangle{nullptr}, waveSawtooth{nullptr};
 
+    // Text in 9-pixel units on a dark backing, in front of everything, hung
+    // from a point of the editor's space.
+    void drawText(const std::string& text, const brisk::Point& topLeft, float depth);
+
 private:
     void selectMidiDevice();
     void drawLine(const std::string& line, float depth);
     void play();
+    void updatePrompt();
+    void endPrompt();
+    void replaceSynth(const brisk::Ref<Synth>& loaded);
+    void drawNotice();
 };
 
 // A grid of cells holding modules: the main board, whose cells are the

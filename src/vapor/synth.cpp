@@ -247,21 +247,24 @@ void Synth::allocate() {
 }
 
 // Every count is checked before the grid is made, and every source a unit
-// renders from must lie inside the grid: the renderer reads both.
+// renders from must lie inside the grid: the renderer reads both. A malformed
+// file is a read failure: fatal, unless the caller reads softly.
 void Synth::read(const brisk::File& file) {
+    const auto malformed = [](const char* message, int line) { brisk::readFailure(message, __FILE__, line); };
     brisk::Deserializer in = file.read();
     std::string text;
     in.readString(text);
     if (text != "Fennel(")
-        BRISK_FATAL("Invalid synth settings file!");
+        malformed("Invalid synth settings file!", __LINE__);
     uint32_t version = 0;
     in >> version;
     if (version != kVersion)
-        BRISK_FATAL("Unsupported synth settings file version!");
+        malformed("Unsupported synth settings file version!", __LINE__);
     uint16_t width = 0;
     uint16_t height = 0;
     in >> width >> height;
-    checkSize(width, height);
+    if (width < 1 || width > kMaxSide || height < 1 || height > kMaxSide)
+        malformed("Invalid size for Synth", __LINE__);
     width_ = width;
     height_ = height;
     in.expectCount(static_cast<uint32_t>(width) * height, kUnitBytes);
@@ -276,18 +279,22 @@ void Synth::read(const brisk::File& file) {
             s.changed = 0;
             const bool inside = s.amX < width_ && s.amY < height_ && s.fmX < width_ && s.fmY < height_;
             if (renders(s.type) && !inside)
-                BRISK_FATAL("Corrupt synth settings file!");
+                malformed("Corrupt synth settings file!", __LINE__);
             units_.push_back(Unit{s, s});
         }
     }
 
     in.readString(text);
     if (text != ");")
-        BRISK_FATAL("Corrupt synth settings file!");
+        malformed("Corrupt synth settings file!", __LINE__);
 }
 
 void Synth::save(const brisk::File& file) const {
     brisk::Serializer out = file.write();
+    write(out);
+}
+
+void Synth::write(brisk::Serializer& out) const {
     out.writeString("Fennel(");
     out << kVersion << static_cast<uint16_t>(width_) << static_cast<uint16_t>(height_);
     for (const Unit& unit : units_) {

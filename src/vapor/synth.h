@@ -17,6 +17,7 @@
 namespace brisk {
 class File;
 class MidiDevice;
+class Serializer;
 } // namespace brisk
 
 namespace vapor {
@@ -107,6 +108,8 @@ public:
     // Game thread. A frequency of exactly 0 keeps the voice's frequency.
     void key(int32_t i, float amp, float freq, bool gate);
     void save(const brisk::File& file) const;
+    // The file's bytes after the serial header, as save writes them.
+    void write(brisk::Serializer& out) const;
     // Game thread: plays the game voices from the device's pending notes.
     void readMidi(brisk::MidiDevice& device);
     // Silence: blocks, states, voices and the hand-off's held records.

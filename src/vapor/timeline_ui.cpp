@@ -2,6 +2,7 @@
 // "veloria/" and its sound preview.
 
 #include "vapor/timeline_ui.h"
+#include "vapor/editor_files.h"
 #include "vapor/read_slot.h"
 
 #include "brisk/audio/audio.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <set>
 
 namespace vapor {
 
@@ -60,9 +62,13 @@ void Timeline_UI::resized() {
     add(corner, brisk::Rectangle(brisk::Point(xs, -a), brisk::Point(1, ys)), brisk::View(nullptr), 0);
 }
 
+// The region being renamed has no settled name yet: its loops are looked
+// for once the renaming ends.
 void Timeline_UI::update() {
-    if (preview)
-        preview->update();
+    if (!preview)
+        return;
+    const bool renaming = canvas->mode == Canvas::Rename && canvas->target;
+    preview->update(renaming ? canvas->target->label : std::string());
 }
 
 void Timeline_UI::focusUpdate(brisk::GUICursor&) {
@@ -90,8 +96,9 @@ void Timeline_UI::Canvas::keys() {
         return;
     }
 
-    if (mode == Rename)
-        rename();
+    // A line ended while renaming settles the name, and the same frame's
+    // Enter starts no new renaming.
+    const bool settled = mode == Rename && rename();
 
     if (keyboard.control.get_held()) {
         if (keyboard.a.get_pressed() && mode != Rename) {
@@ -124,7 +131,7 @@ void Timeline_UI::Canvas::keys() {
             clearSelection();
         }
     }
-    if (keyboard.enter.get_pressed()) {
+    if (keyboard.enter.get_pressed() && !settled) {
         if (mode == Rename) {
             mode = Idle;
             refreshRegion(*target);
@@ -137,13 +144,21 @@ void Timeline_UI::Canvas::keys() {
 }
 
 // The regions are keyed by label, so every typed character moves the region
-// to a new key at once.
-void Timeline_UI::Canvas::rename() {
+// to a new key at once. True when the typed line ended, which ends the
+// renaming.
+bool Timeline_UI::Canvas::rename() {
     std::string label = target->label;
-    entity->universe->keyboard->editLine(label);
-    if (label == target->label)
-        return;
+    const bool ended = entity->universe->keyboard->editLine(label);
+    if (label != target->label)
+        relabel(label);
+    if (ended) {
+        mode = Idle;
+        refreshRegion(*target);
+    }
+    return ended;
+}
 
+void Timeline_UI::Canvas::relabel(const std::string& label) {
     Region renamed = *target;
     renamed.label = label;
     const bool selected = selection.erase(target) != 0;
@@ -169,44 +184,61 @@ void Timeline_UI::Canvas::deleteSelection() {
     timeline->rebuildGroups();
 }
 
-// A path that names a folder (the name left empty) would be written beside
-// it and then fail to take its place: it counts as a file that cannot be
-// opened.
+// A name that would leave the folder, a file that cannot be written or
+// read, or one that holds no timeline is refused with its reason, on
+// screen and in the log; the regions stay as they were.
 void Timeline_UI::Canvas::save() {
-    const brisk::File destination = file(kFolder + typedName);
-    if (destination.isDirectory())
-        return;
-    brisk::Serializer out = destination.write();
-    if (out.good())
-        out << static_cast<const brisk::Reflected*>(timeline);
+    const std::string shown = kFolder + typedName;
+    editing::Outcome outcome;
+    if (const std::string refusal = editing::nameRefusal(typedName); !refusal.empty())
+        outcome.text = "Cannot save " + shown + ": " + refusal;
+    else
+        outcome = editing::save(file(shown), shown, [this](brisk::Serializer& out) {
+            out << static_cast<const brisk::Reflected*>(timeline);
+        });
+    report(outcome);
 }
 
 // The regions read replace the editor's own in place, so the rulers and the
 // preview, which hold the editor's timeline, follow the file too.
 void Timeline_UI::Canvas::load() {
     mode = Idle;
-    const std::string path = kFolder + typedName;
-    brisk::Deserializer in = file(path).read();
-    if (!in.good())
-        return;
-
-    ReadSlot read;
-    in.readPointer(read.slot, Timeline::typeID);
-    const Timeline* loaded = dynamic_cast<const Timeline*>(read.slot);
-    if (read.slot && !loaded)
-        brisk::pointerOfWrongType();
-    if (!loaded) {
-        std::cout << "vapor.timeline: " << path << " holds no timeline; the file is unusable." << std::endl;
+    const std::string shown = kFolder + typedName;
+    editing::Outcome outcome;
+    if (const std::string refusal = editing::nameRefusal(typedName); !refusal.empty()) {
+        outcome.text = "Cannot open " + shown + ": " + refusal;
+        report(outcome);
         return;
     }
+    const brisk::File source = file(shown);
+    outcome = editing::open(source, shown, [&]() -> std::string {
+        brisk::Deserializer in = source.read();
+        if (!in.good())
+            return "not a timeline file";
+        ReadSlot read;
+        in.readPointer(read.slot, Timeline::typeID);
+        const Timeline* loaded = dynamic_cast<const Timeline*>(read.slot);
+        if (read.slot && !loaded)
+            brisk::pointerOfWrongType();
+        if (!loaded)
+            return "it holds no timeline; the file is unusable";
 
-    clearSelection();
-    cache.clear();
-    target = nullptr;
-    timeline->regions = loaded->regions;
-    timeline->rebuildGroups();
-    for (auto& [key, region] : timeline->regions)
-        refreshRegion(region);
+        clearSelection();
+        cache.clear();
+        target = nullptr;
+        timeline->regions = loaded->regions;
+        timeline->rebuildGroups();
+        for (auto& [key, region] : timeline->regions)
+            refreshRegion(region);
+        return {};
+    });
+    report(outcome);
+}
+
+void Timeline_UI::Canvas::report(const editing::Outcome& outcome) {
+    std::cout << "vapor.timeline: " << outcome.text << std::endl;
+    const brisk::Clock* clock = entity->universe->clock;
+    notice.show(outcome, clock ? clock->time() : 0);
 }
 
 Timeline_UI::Preview::Preview(const brisk::ModuleSet& modules, const brisk::Ref<Timeline>& timeline)
@@ -221,7 +253,7 @@ Timeline_UI::Preview::~Preview() {
     textures.clear();
 }
 
-void Timeline_UI::Preview::update() {
+void Timeline_UI::Preview::update(const std::string& unsettled) {
     const float now = modules.clock ? modules.clock->time() : 0;
     if (const brisk::Keyboard* keyboard = modules.keyboard) {
         if (keyboard->home.get_pressed())
@@ -246,13 +278,28 @@ void Timeline_UI::Preview::update() {
     ticker->time = elapsed - std::trunc(elapsed / 3600) * 3600;
     ramper->level = ramper->level + (ramper->target - ramper->level) * 0.01f;
 
+    // The outputs of a name still being typed get no new textures.
+    std::set<const Wave*> unsettledOutputs;
+    if (const auto group = timeline->groups.find(unsettled); !unsettled.empty() && group != timeline->groups.end()) {
+        unsettledOutputs.insert(&group->second);
+        for (const auto& [key, coord] : group->second.coords)
+            unsettledOutputs.insert(&coord);
+    }
+
     for (auto& [name, texture] : textures)
         texture->uses = 0;
     for (const auto& [name, wave] : timeline->outputs) {
         auto found = textures.find(name);
         if (found == textures.end()) {
-            const brisk::Ref<Texture> made(
-                new Texture(modules.audio, kFolder + std::string("audio/") + name + ".ogg", wave->jack()));
+            if (unsettledOutputs.count(wave) != 0)
+                continue;
+            const std::string path = kFolder + std::string("audio/") + name + ".ogg";
+            const bool present = modules.storage && modules.storage->file(path).isFile();
+            // A region name without its own loop is said once; its other
+            // outputs' loops are optional.
+            if (!present && timeline->groups.count(name) != 0 && missing.insert(name).second)
+                std::cout << "vapor.timeline: no loop for " << name << " (" << path << ")" << std::endl;
+            const brisk::Ref<Texture> made(new Texture(present ? modules.audio : nullptr, path, wave->jack()));
             found = textures.emplace(name, made).first;
         }
         ++found->second->uses;
@@ -270,6 +317,8 @@ void Timeline_UI::Preview::update() {
 Timeline_UI::Preview::Texture::Texture(brisk::Audio* audioModule, const std::string& path,
                                        const brisk::Ref<Jack>& output)
     : audio(audioModule), source(output) {
+    if (!audio)
+        return;
     const brisk::Ref<brisk::AudioStream> sound = brisk::Audio::stream(path, true);
     if (!sound || !audio)
         return;

@@ -18,6 +18,7 @@
 #include "brisk/graphics/shape.h"
 #include "brisk/graphics/view.h"
 #include "brisk/gui/element.h"
+#include "vapor/editor_files.h"
 #include "vapor/timeline.h"
 
 #include <cstdint>
@@ -89,7 +90,6 @@ public:
     struct RegionCache {
         brisk::ShapeSet shapes;
         std::string text;
-        brisk::View textView{nullptr};
         // The outer box in axis units.
         brisk::Point centre;
         brisk::Point halfSize;
@@ -129,6 +129,8 @@ public:
     bool onAxes(const Region& region) const;
     brisk::Point toAxes(const brisk::Point& p) const;
     brisk::Point toCanvas(const brisk::Point& u) const;
+    // The text module's font, for prompts, notices and labels.
+    const brisk::Font& textFont() const;
 
     Timeline_UI* window;
     Timeline* timeline;
@@ -152,15 +154,20 @@ public:
     brisk::Color editColor{0.7f, 0.2f, 0.4f};
     std::set<Region*> selection;
     brisk::ShapeSet pending;
+    // The outcome of the last save or load, on screen for a while.
+    editing::Notice notice;
 
 private:
     void markPointer(const brisk::GUICursor& cursor);
     void click(const brisk::GUICursor& cursor);
-    void rename();
+    bool rename();
+    void relabel(const std::string& label);
     void deleteSelection();
     void save();
     void load();
+    void report(const editing::Outcome& outcome);
     void drawPrompt();
+    void drawNotice();
     void drawGrid();
     void drawRegions();
 };
@@ -173,7 +180,6 @@ public:
     struct Label {
         float position;
         std::string text;
-        brisk::View view;
     };
 
     // The tick values step k for k from first up to end (not included).
@@ -264,9 +270,10 @@ public:
     Preview(const Preview&) = delete;
     Preview& operator=(const Preview&) = delete;
 
-    // A texture is made on the first frame its output exists and goes on
-    // the first frame it is missing.
-    void update();
+    // A texture is made on the first frame its output exists, unless the
+    // output is one of the region name still being typed, and goes on the
+    // first frame it is missing.
+    void update(const std::string& unsettled = {});
 
     brisk::ModuleSet modules;
     brisk::Ref<Timeline> timeline;
@@ -275,6 +282,8 @@ public:
     brisk::Ref<Normalized> xAxis;
     brisk::Ref<Normalized> yAxis;
     std::map<std::string, brisk::Ref<Texture>> textures;
+    // Region names whose missing loop was reported.
+    std::set<std::string> missing;
 };
 
 // Seconds since the preview's time zero, wrapping every hour.
@@ -314,7 +323,8 @@ public:
 // One output's looping sound; silent for good when its file gives none.
 class Timeline_UI::Preview::Texture : public brisk::RefCounted {
 public:
-    // Registers the sound with the master mixer, paused, at gain 0.
+    // Registers the sound with the master mixer, paused, at gain 0; silent
+    // without an audio module.
     Texture(brisk::Audio* audioModule, const std::string& path, const brisk::Ref<Jack>& output);
     // Silences the sound and takes it out of the master mixer.
     ~Texture() override;

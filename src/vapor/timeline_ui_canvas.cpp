@@ -3,8 +3,10 @@
 
 #include "vapor/timeline_ui.h"
 
+#include "brisk/clock/clock.h"
 #include "brisk/core/errors.h"
 #include "brisk/core/numbers.h"
+#include "brisk/graphics/graphics.h"
 #include "brisk/graphics/material.h"
 #include "brisk/graphics/text.h"
 #include "brisk/gui/gui.h"
@@ -41,6 +43,16 @@ Shape crossingLine(const Color& colour, float aspect) {
     piece.add(reach, 0);
     return line;
 }
+
+// Pixels per font unit: the em box is 18 pixels, capitals about 11.
+constexpr float kTextPixels = 9;
+
+const Color kPromptInk(1, 1, 1, 1);
+const Color kPromptBacking(0.12f, 0.16f, 0.24f, 0.95f);
+const Color kFailed(0.45f, 0.05f, 0.05f, 0.95f);
+const Color kDone(0.05f, 0.3f, 0.1f, 0.95f);
+const Color kLabelInk(0, 0, 0, 1);
+const Color kLabelBacking(1, 1, 1, 0.85f);
 
 Range* rangeOn(Region& region, uint32_t axis) {
     for (Range& range : region.bounds) {
@@ -148,11 +160,7 @@ void Timeline_UI::Canvas::refreshRegion(Region& region) {
     const Color colour = renaming ? editColor : selected ? selectedColor : normalColor;
     entry.shapes = regionShapes(region, colour, selected);
 
-    const std::string text = renaming ? " " + region.label + "_" : region.label;
-    if (text != entry.text || !entry.textView.data) {
-        entry.text = text;
-        entry.textView = font.draw(text, 0, 0);
-    }
+    entry.text = renaming ? " " + region.label + "_" : region.label;
 
     // A region read from a file may lack a range on either axis.
     const Range* x = rangeOn(region, xRuler->axis);
@@ -170,24 +178,43 @@ void Timeline_UI::Canvas::clearSelection() {
         refreshRegion(*region);
 }
 
+const brisk::Font& Timeline_UI::Canvas::textFont() const {
+    return entity->universe->graphics->text()->font();
+}
+
 void Timeline_UI::Canvas::update() {
     if (!regionView.data || !xRuler || !yRuler)
         return;
     if (mode > 100)
         drawPrompt();
+    drawNotice();
     view.add(background, Transform());
     drawGrid();
     drawRegions();
 }
 
+// Clear of the window's edges, with a caret after the name.
 void Timeline_UI::Canvas::drawPrompt() {
     brisk::View prompt = view.child(-1000000);
     brisk::View wash = prompt.child(10);
     wash.set_alpha(0.4f);
     wash.add(background, Transform());
     const std::string question = mode == SavePrompt ? "Save timeline to file:" : "Load timeline from file:";
-    font.draw(prompt, question + "\n\n veloria/" + typedName,
-              Transform(Point(-1, aspect), brisk::Angle(), brisk::Scale(8 * pixelSize())), 0, 1, -1);
+    const float p = pixelSize();
+    editing::drawBacked(prompt, textFont(), question + "\nveloria/" + typedName + "_",
+                        Point(-1 + 6 * p, aspect - 6 * p), kTextPixels * p, 0, kPromptInk, kPromptBacking);
+}
+
+void Timeline_UI::Canvas::drawNotice() {
+    const brisk::Clock* clock = entity->universe->clock;
+    if (!notice.shown(clock ? clock->time() : 0))
+        return;
+    const float p = pixelSize();
+    const float unit = kTextPixels * p;
+    const Point size = editing::measure(textFont(), notice.text);
+    editing::drawBacked(view.child(-1000001), textFont(), notice.text,
+                        Point(-1 + 6 * p, -aspect + 6 * p + (size.y + 1) * unit), unit, 0, kPromptInk,
+                        notice.failed ? kFailed : kDone);
 }
 
 // At the rulers' label values.
@@ -235,15 +262,15 @@ void Timeline_UI::Canvas::drawRegions() {
         regionView.child(entry.shapes, Transform(entry.offset), depth, 0);
         depth -= 1;
 
+        // Centred on the region, at the same size however the region is
+        // shaped.
+        const float unit = kTextPixels * p;
+        const Point size = editing::measure(textFont(), entry.text) + Point(1, 1);
+        const Point centre = toCanvas(entry.centre + entry.offset);
         const bool renaming = mode == Rename && region == target;
-        brisk::View label = view.child(depth - 10);
-        label.set_alpha(renaming ? 1 : 0.5f);
-        float s = entry.halfSize.x / hX;
-        // A box squeezed to no width keeps its label at the usual size.
-        if (!(s > 0) || !std::isfinite(s))
-            s = 1;
-        label.set_position(Transform(toCanvas(entry.centre + entry.offset), brisk::Angle(), brisk::Scale(s)));
-        label.child(entry.textView, Transform(brisk::Scale(8 * p / s)), 0, 0);
+        editing::drawBacked(view, textFont(), entry.text, centre + Point(-size.x, size.y) * (unit / 2), unit,
+                            depth - 10, kLabelInk, kLabelBacking)
+            .set_alpha(renaming ? 1 : 0.5f);
     }
 
     if (pending.size() != 0)

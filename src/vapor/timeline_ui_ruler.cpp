@@ -20,6 +20,10 @@ using brisk::Point;
 using brisk::Shape;
 using brisk::Transform;
 
+// Pixels per font unit of the tick labels: the em box is 16 pixels.
+constexpr float kLabelPixels = 8;
+const Color kLabelBacking(0.92f, 0.92f, 0.92f, 0.9f);
+
 Shape polygon(const Color& colour, std::initializer_list<Point> points) {
     Shape shape{brisk::Material(colour)};
     Shape::Piece& piece = shape.add(Shape::POLYGON);
@@ -164,7 +168,7 @@ void Timeline_UI::Ruler::layout() {
     for (int64_t k = span.first; k < span.end; ++k) {
         const float t = span.at(k);
         const std::string text = scalar->format(t, 0);
-        labels.emplace(t, Label{(t - centre) / half, text, canvas->font.draw(text, 0, 0)});
+        labels.emplace(t, Label{(t - centre) / half, text});
     }
 }
 
@@ -232,11 +236,18 @@ void Timeline_UI::Ruler::update() {
             tickLayer.child(ticks, Transform(Point((span.at(k) - centre) / step, 0)), 0, 0);
     }
 
-    labelLayer.set_alpha(0.8f);
+    // Upright across the Y ruler, reading upwards along the X ruler; each
+    // ends at the band's outer edge, clear of the longest ticks' tips.
     const brisk::Angle turn = brisk::Degrees(vertical ? -90.0f : 90.0f);
-    for (const auto& [value, label] : labels)
-        labelLayer.child(label.view,
-                         Transform(Point(label.position * halfLength, -0.25f), turn, brisk::Scale(1.0f / 7)), 0, 0);
+    const float unit = kLabelPixels * pixelSize() / (vertical ? 1 : aspect);
+    const brisk::Font& font = canvas->textFont();
+    for (const auto& [value, label] : labels) {
+        const Point size = editing::measure(font, label.text) + Point(1, 1);
+        brisk::View holder = labelLayer.child(0);
+        holder.set_position(Transform(Point(label.position * halfLength, -0.97f), turn));
+        const Point topLeft(vertical ? -size.x * unit : 0, size.y * unit / 2);
+        editing::drawBacked(holder, font, label.text, topLeft, unit, 0, brisk::BLACK, kLabelBacking);
+    }
 }
 
 void Timeline_UI::Corner::resized() {

@@ -485,7 +485,7 @@ TEST_F(FennelEditor, OpeningAnotherGridSizeIsFatal) {
     Synth small(1, 44100, 4, 4, 1);
     small.save(storage->file(path));
     testing_support::expectFatal([&] { editor->load(storage->file(path)); },
-                                 "Loaded synth is of the wrong dimensions...", "src/vapor/fennel_editor.cpp");
+                                 "Loaded synth is of the wrong dimensions...", "src/vapor/fennel_editor_prompt.cpp");
 }
 
 TEST_F(FennelEditor, UnknownUnitTypesAreFatal) {
@@ -552,6 +552,33 @@ TEST_F(FennelEditor, TabWalksTheInputDevicesAndShiftTabReturnsToTheKeyboard) {
     EXPECT_EQ(editor->midiDevice, -1);
     EXPECT_FALSE(vapor_test::fakeMidiDevices[0]->isOpen(brisk::MidiDevice::Input));
     vapor_test::fakeMidiDevices.clear();
+}
+
+} // namespace
+namespace {
+
+// At the game's 960 by 640 the palette's cells shrink so that every kind is
+// on screen and can be dragged onto the board.
+TEST_F(FennelEditor, EveryPaletteKindIsInSightAndDraggableAt960By640) {
+    build(960, 640);
+    const uint16_t kinds[] = {Synth::Mix,  Synth::Low,    Synth::Env,      Synth::Ext,
+                              Synth::Sine, Synth::Square, Synth::Triangle, Synth::Sawtooth};
+    const float top = 640.0f / 960.0f;
+    for (int row = 0; row < 8; ++row) {
+        SCOPED_TRACE(row);
+        Fennel::Mod* template_ = editor->palette->at(0, row);
+        const Point high = onScreen(template_, Point(0, template_->aspect));
+        const Point low = onScreen(template_, Point(0, -template_->aspect));
+        EXPECT_LE(high.y, top + 1e-4f);
+        EXPECT_GE(low.y, -top - 1e-4f);
+        // Below the dials of the mixer, left of the wave of the oscillators.
+        drag(onScreen(template_, Point(-0.8f, -0.3f)), cell(2, 5));
+        ASSERT_NE(editor->mainBoard->at(2, 5), nullptr);
+        const uint16_t type = unit(2, 5).type;
+        EXPECT_TRUE(type == kinds[row] || (kinds[row] == Synth::Ext && (type & Synth::Ext))) << type;
+        editor->mainBoard->drop(2, 5, nullptr, true);
+        frame();
+    }
 }
 
 } // namespace

@@ -85,10 +85,10 @@ TEST(FennelEditorGame, ASinePlacedInTheOutputRowPlaysWhileZIsHeldAndSurvivesSavi
     testing_support::Recording speaker("speaker.monitor", game.dir() / "speaker.raw", 2, kRate);
     ASSERT_TRUE(speaker.waitForBytes(4 * kRate / 10)) << "the recorder runs";
 
-    // Cells are 128 pixels. The palette's first five rows show, the sine in
-    // row 4 at the bottom; the board shows its output row, row 7, at the
-    // bottom, column 0 beside the palette.
-    const std::pair<int, int> paletteSine{64, 512 + 64 + 32};
+    // The board's cells are 128 pixels; it shows its output row, row 7, at
+    // the bottom, column 0 beside the palette. The palette's cells shrink to
+    // 80 pixels so that all eight kinds show; the sine is in row 4.
+    const std::pair<int, int> paletteSine{64, 4 * 80 + 40 + 20};
     std::pair<int, int> body{0, 0};
     std::uintmax_t saved = 0;
     bool placed = false;
@@ -107,7 +107,7 @@ TEST(FennelEditorGame, ASinePlacedInTheOutputRowPlaysWhileZIsHeldAndSurvivesSavi
         body = pixel(128 + 128 + 64 - 45, 512 + 64 + 40);
 
         // The palette's sine is drawn before the pointer reaches for it.
-        const std::pair<int, int> sine = pixel(paletteSine.first - 45, paletteSine.second);
+        const std::pair<int, int> sine = pixel(paletteSine.first - 25, paletteSine.second);
         window.shotWhen([&](const Screenshot& s) { return isOscBody(colourAt(s, sine)); });
         drag(window, pixel(paletteSine.first, paletteSine.second), target);
         placed = isOscBody(
@@ -200,6 +200,116 @@ TEST(FennelEditorGame, StruckKeysPlayNotesAndMoveTheOctave) {
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 0) << run.log;
     EXPECT_EQ(testing_support::count(run.log, "Computer Keyboard MIDI 90 "), 3u) << run.log;
+}
+
+// Whatever is typed at a prompt, the keyboard plays no note, and a save or
+// an open that fails leaves the editor running with its work, saying why
+// in the log and on screen; names stay inside "vapor/".
+TEST(FennelEditorGame, PromptsPlayNoNotesAndFailedSavesAndOpensKeepTheEditorRunning) {
+    GameRun game;
+    const std::filesystem::path vapor = game.dir() / "vapor";
+    std::filesystem::create_directory(vapor);
+    std::filesystem::create_directory_symlink(VAPOR_DATA_DIR "/fennel", vapor / "fennel");
+    std::string noise;
+    for (int i = 0; i < 4000; ++i)
+        noise.push_back(static_cast<char>((i * 7919 + 13) % 251));
+    game.write("vapor/noise.fen", noise);
+    game.write("vapor/empty.fen", "");
+    std::filesystem::copy_file(VAPOR_DATA_DIR "/fennel/osc.fig", vapor / "figure.fen");
+    {
+        const brisk::ModuleSet modules;
+        brisk::Storage storage(modules);
+        vapor::Synth(1, kRate, 4, 4, 1).save(storage.file((vapor / "small.fen").string()));
+    }
+    const auto near = [](const Screenshot& shot, const Rgb& colour, std::pair<int, int> from, std::pair<int, int> to) {
+        for (int y = from.second; y < to.second; y += 2)
+            for (int x = from.first; x < to.first; x += 2) {
+                const Rgb c = colourAt(shot, {x, y});
+                if (std::abs(c.r - colour.r) < 8 && std::abs(c.g - colour.g) < 8 && std::abs(c.b - colour.b) < 8)
+                    return true;
+            }
+        return false;
+    };
+    const Rgb failedBacking{115, 13, 13};
+    const Rgb doneBacking{13, 77, 26};
+    bool failedShown = false;
+    bool doneShown = false;
+    const GameResult run = game.run({"#set audio.dummy 1", "vapor.fennel"}, 180, [&](const Xvfb& screen) {
+        const GameWindow window(game, screen);
+        ASSERT_TRUE(window.found());
+        ASSERT_TRUE(game.waitForLog("Constructed PCMidi"));
+        const std::pair<int, int> corner = window.pixel(-1, GameWindow::top);
+        const std::pair<int, int> noticeFrom{corner.first, corner.second};
+        const std::pair<int, int> noticeTo{corner.first + 400, corner.second + 100};
+
+        // Struck and typed letters at both prompts, Escape closing them.
+        window.stroke("ctrl+s");
+        window.type("bass");
+        pause(300);
+        EXPECT_TRUE(screen.screenshot().savePng(testing_support::artifact("fennel-editor-save-prompt-typed")));
+        window.stroke("Escape");
+        window.stroke("ctrl+o");
+        window.type("sob");
+        pause(300);
+        EXPECT_TRUE(screen.screenshot().savePng(testing_support::artifact("fennel-editor-open-prompt")));
+        window.stroke("Escape");
+
+        const struct {
+            const char* keys;
+            std::string name;
+            const char* says;
+        } cases[] = {
+            {"ctrl+s", "sub/x", "No such file or directory"},
+            {"ctrl+s", "../up", "no \"..\""},
+            {"ctrl+s", "", "a file needs a name"},
+            {"ctrl+o", "noise", "Cannot open"},
+            {"ctrl+o", "empty", "Cannot read"},
+            {"ctrl+o", "figure", "Cannot open"},
+            {"ctrl+o", "small", "its grid is 4 by 4"},
+            {"ctrl+o", "missing", "no such file"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::string line = std::string("vapor.fennel: Cannot ") +
+                                     (std::string(c.keys) == "ctrl+s" ? "save" : "open") + " vapor/" + c.name +
+                                     ".fen: ";
+            window.stroke(c.keys);
+            if (!c.name.empty())
+                window.type(c.name);
+            window.tap("Return");
+            EXPECT_TRUE(game.waitForLog(line)) << game.log();
+            EXPECT_NE(game.log().find(c.says, game.log().find(line)), std::string::npos) << game.log();
+        }
+        failedShown =
+            near(window.shotWhen([&](const Screenshot& s) { return near(s, failedBacking, noticeFrom, noticeTo); }),
+                 failedBacking, noticeFrom, noticeTo);
+
+        window.stroke("ctrl+s");
+        window.type("good");
+        window.tap("Return");
+        EXPECT_TRUE(game.waitForLog("vapor.fennel: Saved vapor/good.fen"));
+        const Screenshot saved =
+            window.shotWhen([&](const Screenshot& s) { return near(s, doneBacking, noticeFrom, noticeTo); });
+        doneShown = near(saved, doneBacking, noticeFrom, noticeTo);
+        EXPECT_TRUE(saved.savePng(testing_support::artifact("fennel-editor-saved")));
+
+        // The keyboard still plays once the prompts are closed.
+        window.stroke("z");
+        EXPECT_TRUE(game.waitForLog("Computer Keyboard MIDI 90 30 ")) << game.log();
+        window.end();
+    });
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(testing_support::count(run.log, "Computer Keyboard MIDI 90 "), 1u) << "z alone sounds: " << run.log;
+    EXPECT_TRUE(failedShown) << "a failure is shown on screen";
+    EXPECT_TRUE(doneShown) << "a save is shown on screen";
+    EXPECT_TRUE(std::filesystem::is_regular_file(vapor / "good.fen"));
+    EXPECT_FALSE(std::filesystem::exists(game.dir() / "up.fen"));
+    EXPECT_FALSE(std::filesystem::exists(vapor / ".fen"));
+    for (const auto& entry : std::filesystem::directory_iterator(vapor))
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    EXPECT_EQ(testing_support::readFile(vapor / "noise.fen"), noise) << "a failed open changes no file";
 }
 
 } // namespace

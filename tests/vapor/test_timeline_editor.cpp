@@ -6,10 +6,12 @@
 #include "timeline_ui_rig.h"
 
 #include "support/fatal.h"
+#include "support/scratch.h"
 #include "support/sound.h"
 
 #include "brisk/program/program.h"
 #include "brisk/storage/storage.h"
+#include "vapor/synth.h"
 
 #include <gtest/gtest.h>
 
@@ -369,40 +371,81 @@ struct BadFile {
     const char* says;
 };
 
+// Whatever the file, a load that fails leaves the regions as they were and
+// says why; the name typed stays inside "veloria/".
 TEST_F(TimelineEditor, AFileThatCannotBeLoadedLeavesTheTimelineAlone) {
     std::filesystem::create_directory("veloria");
+    std::filesystem::create_directory("veloria/sub");
     put("veloria/text.tl", "not a timeline");
+    put("veloria/nothing.tl", "");
     storage->file("veloria/empty.tl").openWrite() << static_cast<const brisk::Reflected*>(nullptr);
+    const brisk::Point point(1, 2);
+    storage->file("veloria/point.tl").openWrite() << static_cast<const brisk::Reflected*>(&point);
+    vapor::Synth(1, 44100, 8, 8, 1).save(storage->file("veloria/bass.fen"));
     open();
     drawRegion(Point(-0.2f, -0.2f), Point(0.2f, 0.2f));
     for (const BadFile c :
-         {BadFile{"missing.tl", "", "inaccessible"}, BadFile{"text.tl", "", "Not a BriskEngineSerial"},
-          BadFile{"empty.tl", nullptr, "the file is unusable"}, BadFile{"", "", "inaccessible"}}) {
+         {BadFile{"missing.tl", "", "no such file"}, BadFile{"text.tl", "", "Not a BriskEngineSerial"},
+          BadFile{"nothing.tl", "", "not a timeline file"}, BadFile{"empty.tl", nullptr, "the file is unusable"},
+          BadFile{"point.tl", "", "Deserialized pointer is of incorrect type!"},
+          BadFile{"bass.fen", "", "Cannot open veloria/bass.fen: "}, BadFile{"sub", "", "it is a folder"},
+          BadFile{"", "", "a file needs a name"}, BadFile{"../up.tl", "", "no \"..\""},
+          BadFile{"/tmp/x.tl", "", "no leading \"/\""}}) {
         SCOPED_TRACE(c.name);
         withControl(&Keyboard::l);
         testing::internal::CaptureStdout();
         type(std::string(c.name) + "\n");
         const std::string said = testing::internal::GetCapturedStdout();
         EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_NE(said.find("vapor.timeline: Cannot open veloria/" + std::string(c.name) + ": "), std::string::npos)
+            << said;
         EXPECT_EQ(canvas().mode, Canvas::Idle);
         EXPECT_EQ(labels(), std::vector<std::string>{"Region"});
         EXPECT_EQ(canvas().cache.size(), 1u);
+        EXPECT_TRUE(canvas().notice.failed);
+        EXPECT_NE(said.find("vapor.timeline: " + canvas().notice.text + "\n"), std::string::npos) << "shown as logged";
     }
 }
 
-TEST_F(TimelineEditor, AFileOfAnotherClassIsFatal) {
+// Saves refused or failing keep the editor running and the old file whole.
+TEST_F(TimelineEditor, ASaveThatFailsSaysWhyAndLeavesTheOldFile) {
     std::filesystem::create_directory("veloria");
-    const brisk::Point point(1, 2);
-    storage->file("veloria/point.tl").openWrite() << static_cast<const brisk::Reflected*>(&point);
+    put("veloria/kept.tl", "old");
     open();
-    focusEditor();
-    testing_support::expectFatalIn(
-        scratch_,
-        [this] {
-            withControl(&Keyboard::l);
-            type("point.tl\n");
-        },
-        "Deserialized pointer is of incorrect type!");
+    drawRegion(Point(-0.2f, -0.2f), Point(0.2f, 0.2f));
+    const struct {
+        std::string name;
+        const char* says;
+    } cases[] = {{"nosuch/a.tl", "No such file or directory"},
+                 {std::string(300, 'n'), "File name too long"},
+                 {"", "a file needs a name"},
+                 {"../up.tl", "no \"..\""},
+                 {"/tmp/up.tl", "no leading \"/\""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        withControl(&Keyboard::s);
+        testing::internal::CaptureStdout();
+        type(c.name + "\n");
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_NE(said.find("vapor.timeline: Cannot save veloria/" + c.name + ": "), std::string::npos) << said;
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_TRUE(canvas().notice.failed);
+        EXPECT_EQ(canvas().mode, Canvas::Idle);
+    }
+    EXPECT_FALSE(std::filesystem::exists("up.tl"));
+    EXPECT_EQ(testing_support::readFile("veloria/kept.tl"), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("veloria"), std::filesystem::directory_iterator()), 1)
+        << "no temporary file is left";
+
+    withControl(&Keyboard::s);
+    testing::internal::CaptureStdout();
+    type("kept.tl\n");
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("vapor.timeline: Saved veloria/kept.tl"), std::string::npos);
+    EXPECT_FALSE(canvas().notice.failed);
+    EXPECT_EQ(canvas().notice.text, "Saved veloria/kept.tl");
+    const Ref<Timeline> read = new Timeline;
+    ASSERT_TRUE(read->load(storage->file("veloria/kept.tl")));
+    EXPECT_EQ(read->regions.size(), 1u);
 }
 
 // A region read from a file without a range on the Y axis is neither drawn

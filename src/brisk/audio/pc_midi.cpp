@@ -38,7 +38,7 @@ uint64_t PCMidi::frame() const {
     return owner_.clock ? owner_.clock->get_frames() : 0;
 }
 
-void PCMidi::poll() {
+void PCMidi::poll(bool newNotes) {
     const uint64_t now = frame();
     if (now == lastFrame_)
         return;
@@ -54,7 +54,12 @@ void PCMidi::poll() {
         if (!key)
             continue;
         uint8_t& note = keyNotes_[slot];
-        if (key->get_held()) {
+        const bool sounding = note != noNote && (notes_[note] & Sounding);
+        if (!key->get_held())
+            muted_[slot] = false;
+        else if (!sounding && !newNotes)
+            muted_[slot] = true;
+        if (key->get_held() && !muted_[slot]) {
             const uint8_t target = static_cast<uint8_t>(slot + 12 * octave_);
             // A held key keeps the note it started, whatever the octave now.
             if (note == noNote || (note != target && !(notes_[note] & Sounding)))

@@ -33,8 +33,10 @@ public:
     int32_t octave() const { return int32_t(octave_) - 1; }
     void setOctave(int32_t n);
 
-    // Takes the keys' state at most once per clock frame.
-    void poll();
+    // Takes the keys' state at most once per clock frame. Without new
+    // notes, a key struck now sounds nothing until it has been let go, while
+    // a note already sounding still ends when its key is let go.
+    void poll(bool newNotes = true);
 
 private:
     enum : uint8_t { Sounding = 1, Changed = 2 };
@@ -47,6 +49,8 @@ private:
     uint8_t notes_[128] = {};
     uint8_t keyNotes_[keySlots];
     const ProxyButton* keys_[keySlots] = {};
+    // Struck while new notes were refused; silent until let go.
+    bool muted_[keySlots] = {};
     uint8_t readIndex_ = 0;
     uint8_t octave_ = 4;
     uint8_t velocity_;

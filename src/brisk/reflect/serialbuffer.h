@@ -50,6 +50,9 @@ public:
 // instead: what is read there came from a peer, and input from the network
 // never stops the program.
 [[noreturn]] void readFailure(const std::string& message);
+// The same, reported at the caller's source line: for a reader of its own
+// format that finds the bytes malformed.
+[[noreturn]] void readFailure(const std::string& message, const char* file, int line);
 
 struct ReadFailure {
     std::string message;

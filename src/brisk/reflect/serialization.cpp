@@ -142,9 +142,13 @@ SoftReads::~SoftReads() {
 }
 
 void readFailure(const std::string& message) {
+    readFailure(message, __FILE__, __LINE__);
+}
+
+void readFailure(const std::string& message, const char* file, int line) {
     if (softReads > 0)
         throw ReadFailure{message};
-    fatalError(message, __FILE__, __LINE__);
+    fatalError(message, file, line);
 }
 
 void pointerOfWrongType() {

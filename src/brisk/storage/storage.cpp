@@ -137,6 +137,40 @@ Serializer File::openWrite() const {
     return Serializer(context, FileImp::openOutput(path()), SerialNormal);
 }
 
+namespace {
+
+// The whole file in memory first, header and all, so that nothing reaches
+// the disk until every byte is known.
+class Gathered : public Write::Output {
+public:
+    explicit Gathered(std::string path) : path_(std::move(path)) {}
+    std::string name() const override { return path_; }
+    bool good() const override { return true; }
+    bool header() const override { return true; }
+    void write(const uint8_t* bytes, uint32_t count) override { bytes_.insert(bytes_.end(), bytes, bytes + count); }
+
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+private:
+    std::string path_;
+    std::vector<uint8_t> bytes_;
+};
+
+} // namespace
+
+bool File::save(const std::function<void(Serializer&)>& fill, std::string& failure) const {
+    if (!imp_) {
+        failure = "no file";
+        return false;
+    }
+    const Ref<Gathered> gathered(new Gathered(path()));
+    {
+        Serializer out(imp_->owner(), gathered, SerialNormal);
+        fill(out);
+    }
+    return FileImp::writeWhole(path(), gathered->bytes(), failure);
+}
+
 void File::load(Reflected& value) const {
     Deserializer in = openRead();
     in >> value;

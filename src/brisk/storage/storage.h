@@ -10,8 +10,10 @@
 #include "brisk/reflect/serialization.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace brisk {
 
@@ -38,6 +40,9 @@ public:
     // Not good, with "<path>: inaccessible." printed, when opening fails.
     static Ref<Read::Input> openInput(const std::string& path);
     static Ref<Write::Output> openOutput(const std::string& path);
+    // Writes "<path>.tmp" whole and renames it over the path; false, with
+    // the system's reason and the old file untouched, when any step fails.
+    static bool writeWhole(const std::string& path, const std::vector<uint8_t>& bytes, std::string& failure);
 
     Storage* owner() const { return owner_; }
     const std::string& path() const { return path_; }
@@ -123,6 +128,10 @@ public:
     Serializer openWrite() const;
     Deserializer read() const { return openRead(); }
     Serializer write() const { return openWrite(); }
+    // Writes the file that `fill` serializes, as openWrite would, but a file
+    // that cannot be written is reported instead of fatal: false, with the
+    // reason in `failure`, and the old file as it was.
+    bool save(const std::function<void(Serializer&)>& fill, std::string& failure) const;
     // Reads one object into value, as `openWrite() << value` stored it; a
     // file that cannot be read as such is fatal ("Cannot read - <path>").
     void load(Reflected& value) const;
