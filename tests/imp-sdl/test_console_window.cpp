@@ -152,11 +152,21 @@ TEST(ErrorScreen, EExitsWithOne) {
         const std::string window = screen.findWindow("<brisk>");
         ASSERT_FALSE(window.empty());
         ASSERT_TRUE(game.waitForLog("(graphical)"));
-        const Screenshot shot = settle(screen);
-        EXPECT_TRUE(shot.savePng(testing_support::artifact("error-screen")));
         const auto [x, y] = screen.position(window);
-        // The screen's red, at 0.4 alpha over the first display's red.
-        EXPECT_GT(shot.red(static_cast<uint32_t>(x + 20), static_cast<uint32_t>(y + 20)), 100);
+        // The screen's red, at 0.4 alpha over the first display's red, once
+        // the screen has drawn it.
+        const auto red = [&](const Screenshot& shot) {
+            return shot.red(static_cast<uint32_t>(x + 20), static_cast<uint32_t>(y + 20));
+        };
+        Screenshot shot = screen.screenshot();
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(10 * testing_support::kSanitizerSlowdown);
+        while (red(shot) <= 100 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            shot = screen.screenshot();
+        }
+        EXPECT_TRUE(shot.savePng(testing_support::artifact("error-screen")));
+        EXPECT_GT(red(shot), 100);
         screen.holdKey(
             window, "e", [] { return false; }, 0.5);
     });
