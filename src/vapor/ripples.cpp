@@ -7,6 +7,8 @@
 #include "vapor/environment.h"
 #include "vapor/registry.h"
 
+#include <algorithm>
+#include <cmath>
 #include <iterator>
 
 namespace vapor {
@@ -47,6 +49,11 @@ bool namesNewest(const std::string& name) {
     return name.compare(0, 3, "new") == 0 && (name.size() == 3 || name[3] == '.');
 }
 
+// A term that stays under this much of a colour step in every slot adds up
+// to less than half a step, so leaving it out changes no pixel by more than
+// one step.
+constexpr float kHalfStep = 0.5f / 255.0f;
+
 } // namespace
 
 Rippler::Rippler(Environment* environment) : environment(environment) {
@@ -60,6 +67,8 @@ Rippler::Rippler(Environment* environment) : environment(environment) {
             break;
         slots.push_back(Slot{cent.index, axis.index, rgba.index, ripp.index});
     }
+    if (program && program->uniform("used").type == brisk::Shader_Int)
+        used = program->uniform("used").index;
 
     shape = brisk::Shape{brisk::Material(brisk::WHITE)};
     shape.buildRectangle(-9, -9, 9, 9);
@@ -166,7 +175,42 @@ void Rippler::blink() {
     a = 1;
 }
 
+// A ripple's term is at most its weight times exp(-(decay r)^2), r being at
+// least the distance in the plane from its centre: past the radius where
+// that falls under the threshold it cannot be seen.
+bool Rippler::reach(const Ripple& ripple, Box& box) const {
+    const float strongest = std::max({std::fabs(ripple.r), std::fabs(ripple.g), std::fabs(ripple.b)});
+    const float weight = strongest * std::fabs(ripple.a) * std::fabs(ripple.primary) * std::max(1.0f, std::fabs(a));
+    const float threshold = kHalfStep / static_cast<float>(capacity());
+    if (!(weight <= threshold)) {
+        const float radius = std::sqrt(std::log(weight / threshold)) / std::fabs(ripple.decay);
+        if (!std::isfinite(radius) || !std::isfinite(ripple.x) || !std::isfinite(ripple.y))
+            return false;
+        box.x0 = std::min(box.x0, ripple.x - radius);
+        box.y0 = std::min(box.y0, ripple.y - radius);
+        box.x1 = std::max(box.x1, ripple.x + radius);
+        box.y1 = std::max(box.y1, ripple.y + radius);
+    }
+    return true;
+}
+
+void Rippler::place(const Box& box) {
+    if (box == drawn)
+        return;
+    drawn = box;
+    shape.alter();
+    shape.drop(0);
+    shape.buildRectangle(box.x0, box.y0, box.x1, box.y1);
+}
+
 void Rippler::update() {
+    // Adding a material colour of black, or taking it away, leaves every
+    // pixel outside the rings as it was.
+    const bool additive =
+        blendMode == static_cast<int32_t>(brisk::Mat_Add) || blendMode == static_cast<int32_t>(brisk::Mat_Subtract);
+    bool bound = bounded && additive;
+    Box box{kSquare.x1, kSquare.y1, kSquare.x0, kSquare.y0};
+
     uint32_t k = 0;
     for (auto it = ripples.begin(); it != ripples.end();) {
         Ripple& ripple = it->second;
@@ -177,20 +221,32 @@ void Rippler::update() {
         }
         const bool coloured = !(ripple.r == 0 && ripple.g == 0 && ripple.b == 0 && ripple.a == 0);
         if (coloured) {
-            if (k < capacity())
+            if (k < capacity()) {
                 upload(slots[k++], ripple);
-            else
+                bound = bound && reach(ripple, box);
+            } else {
                 blink();
+            }
         }
         ++it;
     }
+    if (used >= 0)
+        shader->parameter(static_cast<uint32_t>(used)).set(static_cast<int32_t>(k));
     for (; k < capacity(); ++k)
         clear(slots[k]);
+
+    bound = bound && r == 0 && g == 0 && b == 0;
+    if (bound) {
+        box = Box{std::max(box.x0, kSquare.x0), std::max(box.y0, kSquare.y0), std::min(box.x1, kSquare.x1),
+                  std::min(box.y1, kSquare.y1)};
+    }
+    const bool seen = !bound || (box.x0 < box.x1 && box.y0 < box.y1);
+    place(bound && seen ? box : kSquare);
 
     brisk::Material& material = shape.get_material();
     material.ambient = brisk::Color(r, g, b, a);
     material.blend = static_cast<uint32_t>(blendMode);
-    environment->view(depth).setShapes(shapes);
+    environment->view(depth).setShapes(seen ? shapes : none_);
 }
 
 } // namespace vapor

@@ -51,11 +51,23 @@ public:
 
     uint32_t capacity() const { return static_cast<uint32_t>(slots.size()); }
 
+    // Where the square is drawn, in the units ripples are placed in.
+    struct Box {
+        float x0, y0, x1, y1;
+        bool operator==(const Box&) const = default;
+    };
+    // The whole square, and the square as it is drawn now.
+    static constexpr Box kSquare{-9, -9, 9, 9};
+    Box drawn = kSquare;
+
     Environment* environment;
     std::map<std::string, Ripple> ripples;
     uint32_t newCount = 0;
     std::string newestName;
     std::vector<Slot> slots;
+    // The parameter that tells the shader how many slots hold ripples; -1
+    // when the program has none.
+    int32_t used = -1;
     brisk::Shape shape;
     brisk::Ref<brisk::Shader> shader;
     brisk::ShapeSet shapes;
@@ -66,6 +78,10 @@ public:
     float b = 0.5f;
     float a = 1;
     int32_t blendMode = 0;
+    // Over a colour that adds nothing, the square is cut down to where the
+    // ripples' rings can still change a pixel; false keeps the whole square,
+    // the picture the cut one is checked against.
+    bool bounded = true;
 
 private:
     bool makeRipple(const std::string& name, const brisk::Ref<Jack>& jack);
@@ -75,8 +91,13 @@ private:
     void upload(const Slot& slot, const Ripple& ripple);
     void clear(const Slot& slot);
     void blink();
+    // Grows the box by the area the ripple can still brighten; false when
+    // nothing bounds it.
+    bool reach(const Ripple& ripple, Box& box) const;
+    void place(const Box& box);
 
     std::string portBuffer_;
+    brisk::ShapeSet none_{nullptr};
 };
 
 } // namespace vapor

@@ -1,8 +1,11 @@
 // The game's ripple shader compiled and linked by Mesa in a window of the
-// test's own X server, and the capacity the kind "Ripples" reads back from
-// it: every element of the four arrays the shader declares.
+// test's own X server, the capacity the kind "Ripples" reads back from it
+// (every element of the four arrays the shader declares), and the pictures
+// it draws over the area its rings reach against those of the whole square.
 
+#include "brisk/graphics/image.h"
 #include "brisk/graphics/shader.h"
+#include "imp-sdl/gl_target.h"
 #include "vapor/ripples.h"
 
 #include "kind_rig.h"
@@ -11,10 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -34,8 +40,30 @@ protected:
         screen.reset();
     }
 
+    // The scene drawn into a square image, read back as 0xAABBGGRR.
+    std::vector<uint32_t> picture(uint32_t size) {
+        brisk::Image image(size, size);
+        graphics->renderTo(image, environment->sceneView);
+        const brisk::GL_Target* target = brisk::GL_Texture::targetOf(brisk::GL_Texture::of(image));
+        std::vector<uint32_t> pixels(size_t{size} * size);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, target->framebuffer);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, static_cast<GLsizei>(size), static_cast<GLsizei>(size), GL_RGBA, GL_UNSIGNED_BYTE,
+                     pixels.data());
+        return pixels;
+    }
+
     std::unique_ptr<testing_support::Xvfb> screen;
 };
+
+// The largest difference of one colour channel between two pixels.
+int difference(uint32_t a, uint32_t b) {
+    int largest = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        largest =
+            std::max(largest, std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)));
+    return largest;
+}
 
 // The length the fragment stage declares for that array; -1 when it does not.
 int declared(const std::string& source, const std::string& array) {
@@ -63,6 +91,50 @@ TEST_F(RippleShader, MesaBuildsItAndTheKindGetsASlotPerDeclaredElement) {
 
     const brisk::Ref<vapor::Patch> made = make("Ripples");
     EXPECT_EQ(dynamic_cast<vapor::Rippler&>(*made).capacity(), static_cast<uint32_t>(length));
+}
+
+// Ripples added to, and taken from, a background: one tight and bright, one
+// wide, lifted off the plane and skewed along an axis, one faint; every
+// pixel of the cut square's picture within a colour step of the whole
+// square's, and the rings plainly there.
+TEST_F(RippleShader, TheSquareCutToTheRingsReachDrawsTheWholeSquaresPicture) {
+    for (const char* blendMode : {"1", "2"}) {
+        vapor::Page* page = load(std::string("Background : sky { r = 0.5; g = 0.45; b = 0.4; }\n"
+                                             "Ripples : rings { r = 0; g = 0; b = 0; blendMode = ") +
+                                 blendMode +
+                                 "; Input {\n"
+                                 "  +tight = 0.8; tight.x = -0.3; tight.y = 0.1; tight.r = 1; tight.g = 0.5;\n"
+                                 "  tight.b = 0.2; tight.a = 1; tight.rate = 40; tight.phase = 1; tight.decay = 4.5;\n"
+                                 "  +wide = 1.5; wide.x = 0.6; wide.y = -0.4; wide.z = 0.1; wide.vx = 0.3;\n"
+                                 "  wide.r = 0.3; wide.g = 1; wide.b = 0.6; wide.a = 0.7; wide.rate = 25;\n"
+                                 "  wide.decay = 2;\n"
+                                 "  +faint = 0.01; faint.x = 0.2; faint.r = 0.2; faint.a = 0.1; faint.rate = 9;\n"
+                                 "  faint.decay = 0.5;\n"
+                                 "} }\n");
+        ASSERT_TRUE(page) << blendMode;
+        auto& rings = child<vapor::Rippler>(*page, "rings");
+
+        step();
+        const vapor::Rippler::Box cut = rings.drawn;
+        const std::vector<uint32_t> bounded = picture(128);
+        rings.bounded = false;
+        step();
+        EXPECT_EQ(rings.drawn, vapor::Rippler::kSquare);
+        const std::vector<uint32_t> whole = picture(128);
+
+        EXPECT_LT(cut.x1 - cut.x0, 4.0f) << blendMode;
+        EXPECT_LT(cut.y1 - cut.y0, 4.0f) << blendMode;
+        int largest = 0;
+        int changed = 0;
+        const uint32_t background = whole.front();
+        for (size_t i = 0; i < whole.size(); ++i) {
+            largest = std::max(largest, difference(bounded[i], whole[i]));
+            changed += difference(whole[i], background) > 8;
+        }
+        EXPECT_LE(largest, 1) << blendMode;
+        EXPECT_GT(changed, 500) << blendMode;
+        environment->pages.clear();
+    }
 }
 
 } // namespace

@@ -8,10 +8,10 @@
 // plainly near its centre and is gone a little further out; the term is
 // weighted by the ripple's own value (axis.w) and its alpha.
 //
-// Four slots. Every slot costs every pixel of a square larger than the
-// screen whether a ripple fills it or not (the software renderer runs the
-// loop whole, masked), and each tone's page draws such a square: a tone
-// needs one ripple, and four leave room for a page of its own.
+// Four slots, of which the first `used` hold ripples: the loop stops there,
+// since the software renderer would otherwise run every slot for every
+// pixel. A tone needs one ripple, and four leave room for a page of its
+// own.
 
 uniform vec4 color;
 uniform vec4 cent[4];
@@ -19,12 +19,15 @@ uniform vec4 axis[4];
 uniform vec4 rgba[4];
 // rate, phase, decay
 uniform vec4 ripp[4];
+uniform int used;
 varying vec2 place;
 
-// A slot left empty is all zeros and adds nothing.
+// A slot left empty is all zeros and would add nothing.
 void main() {
     vec3 sum = vec3(0.0);
     for (int i = 0; i < 4; ++i) {
+        if (i >= used)
+            break;
         vec3 offset = vec3(place, 0.0) - cent[i].xyz;
         float r = length(offset);
         float d = r + dot(offset, axis[i].xyz);
