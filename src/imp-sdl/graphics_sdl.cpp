@@ -402,8 +402,9 @@ void GraphicsImp_SDL::render(const Rectangle&, View root, bool force) {
     clipRects_.assign(1, Rectangle(Point(-1, -height / width), Point(1, height / width)));
     setScissor(clipRects_.back());
     // Each frame of the window starts black: what a page leaves undrawn
-    // shows nothing of earlier frames.
-    if (current_.target == screenTarget_) {
+    // shows nothing of earlier frames. An immediate display goes over what
+    // the window shows, as the error screen's text over its first display.
+    if (!force && current_.target == screenTarget_) {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
     }
