@@ -78,8 +78,7 @@ void Resonator::Rack::pull(brisk::AudioChunk& chunk) noexcept {
                 pieceStart[i] = static_cast<float>(samples[done + i]) * scale;
                 samples[done + i] = 0;
             }
-            for (Resonator* resonator : active_)
-                resonator->process(pieceStart, piece, nullptr);
+            Resonator::processEach(active_.data(), static_cast<uint32_t>(active_.size()), pieceStart, piece);
             lastCount_ = piece;
             done += piece;
         }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 namespace cochlite {
@@ -87,6 +88,309 @@ void Resonator::warnOnce(uint32_t flag, const char* line) noexcept {
     brisk::realtimeLog().line(line);
 }
 
+// The loop state of a resonator that filters its own input and tracks its
+// pitch, held here while its steps run rather than in the resonator, whose
+// rings could alias it.
+struct Resonator::TrackingLane {
+    Resonator* r;
+    float* outputRing;
+    float* filteredRing;
+    float* inputRing;
+    uint32_t P;
+    uint32_t ring;
+    float f;
+    float s;
+    float fb;
+    float stepRate;
+    float top;
+    float bottom;
+    // Bounds of the samples a step takes, whatever the multiplier.
+    uint32_t least;
+    uint32_t most;
+    float k;
+    float g;
+    uint32_t cursor;
+    uint32_t owed;
+    uint32_t position;
+    uint32_t l;
+    uint32_t segmentStart;
+    uint32_t steps;
+    float phase;
+    float highpass;
+    float lastInput;
+    float previousF;
+    float inputPower;
+    float inputSlopePower;
+    float outputPower;
+    float outputSlopePower;
+    float rawPower;
+    float errorPower;
+
+    void begin(Resonator& resonator, const float* input, uint32_t count) noexcept {
+        r = &resonator;
+        P = r->period_;
+        ring = r->ringLength_;
+        outputRing = r->rings_.get();
+        filteredRing = outputRing + ring;
+        inputRing = filteredRing + ring;
+        f = highpassRC / (highpassRC + 1.0f / static_cast<float>(P));
+        s = r->smoothing;
+        fb = r->feedback;
+        stepRate = r->rate;
+        top = r->range;
+        bottom = 1.0f / r->range;
+        least = static_cast<uint32_t>(bottom * stepRate);
+        most = static_cast<uint32_t>(1.0f + top * stepRate);
+        k = r->multiplier_;
+        g = 1.0f / (1.0f + k * stepRate / brisk::TWO_PI);
+
+        // What the last step of the previous block could not take comes
+        // first.
+        owed = static_cast<uint32_t>(r->carry_);
+        cursor = std::min(owed, count);
+        r->feed(input, cursor, g);
+        owed -= cursor;
+
+        position = r->position_;
+        l = position >= P ? position - P : position + P;
+        segmentStart = position;
+        steps = 0;
+        phase = r->phase_;
+        highpass = r->highpass_;
+        lastInput = r->lastInput_;
+        previousF = outputRing[position == 0 ? ring - 1 : position - 1];
+        inputPower = r->inputPower_;
+        inputSlopePower = r->inputSlopePower_;
+        outputPower = r->outputPower_;
+        outputSlopePower = r->outputSlopePower_;
+        rawPower = r->rawPower_;
+        errorPower = r->errorPower_;
+    }
+
+    // Only while cursor < count.
+    void step(const float* input, uint32_t count) noexcept {
+        const float* const history = r->history_;
+        const uint32_t h = r->historyIndex_;
+        const float I = catmullRom(history[(h - 4) & 15], history[(h - 3) & 15], history[(h - 2) & 15],
+                                   history[(h - 1) & 15], phase);
+
+        const float previousD = highpass;
+        const float D = f * (highpass + I - lastInput);
+        lastInput = I;
+        highpass = D;
+
+        const float E = outputRing[l];
+        const float F = E + (D - E) * fb;
+        outputRing[position] = F;
+        filteredRing[position] = D;
+        inputRing[position] = I;
+
+        const float dD = D - previousD;
+        const float dF = F - previousF;
+        outputPower += s * (F * F - outputPower);
+        inputPower += s * (D * D - inputPower);
+        inputSlopePower += s * (dD * dD - inputSlopePower);
+        outputSlopePower += s * (dF * dF - outputSlopePower);
+        rawPower += s * (I * I - rawPower);
+        errorPower += s * ((I - E) * (I - E) - errorPower);
+        r->outputWindow_.push(position, F);
+        previousF = F;
+
+        // The correlation of the input with the slope of the input one
+        // period earlier, normalised: its sign says whether the period is
+        // too short or too long.
+        const uint32_t before = l == 0 ? ring - 1 : l - 1;
+        const float q = brisk::FastInvSqrt(inputSlopePower * inputPower + 1e-20f);
+        const float e = 0.5f * (D + previousD) * (filteredRing[l] - filteredRing[before]) * k * q;
+        r->errorWindow_.push(position, e);
+        k = k - r->errorWindow_.mean() * r->trackGain / static_cast<float>(P);
+        k = std::max(k, bottom);
+        k = std::min(k, top);
+
+        const float X = phase + k * stepRate;
+        const uint32_t n = static_cast<uint32_t>(X);
+        phase = X - static_cast<float>(n);
+        g = 1.0f / (1.0f + k * stepRate / brisk::TWO_PI);
+        if (n >= least && n <= most && count - cursor >= most) {
+            r->feedAtLeast(input + cursor, least, most - least, n - least, g);
+            cursor += n;
+            owed = 0;
+        } else {
+            const uint32_t taken = std::min(n, count - cursor);
+            r->feed(input + cursor, taken, g);
+            cursor += taken;
+            owed = n - taken;
+        }
+
+        ++steps;
+        l = l + 1 == ring ? 0 : l + 1;
+        if (++position == ring) {
+            r->runChains(segmentStart, position - segmentStart);
+            position = 0;
+            segmentStart = 0;
+        }
+    }
+
+    void end() noexcept {
+        r->position_ = position;
+        r->phase_ = phase;
+        r->multiplier_ = k;
+        r->highpass_ = highpass;
+        r->lastInput_ = lastInput;
+        r->inputPower_ = inputPower;
+        r->inputSlopePower_ = inputSlopePower;
+        r->outputPower_ = outputPower;
+        r->outputSlopePower_ = outputSlopePower;
+        r->rawPower_ = rawPower;
+        r->errorPower_ = errorPower;
+        if (position > segmentStart)
+            r->runChains(segmentStart, position - segmentStart);
+        r->carry_ = static_cast<int32_t>(owed);
+    }
+};
+
+bool Resonator::tracksOwnInput() const noexcept {
+    return !paused && rate > 0.0f && antiAliased_ && range > 1.0f;
+}
+
+uint32_t Resonator::runTracking(Resonator* const* group, uint32_t size, const float* input, uint32_t count) noexcept {
+    TrackingLane lanes[sideBySide];
+    for (uint32_t i = 0; i < size; ++i)
+        lanes[i].begin(*group[i], input, count);
+
+    for (bool going = true; going;) {
+        going = false;
+        for (uint32_t i = 0; i < size; ++i) {
+            TrackingLane& lane = lanes[i];
+            if (lane.cursor < count) {
+                lane.step(input, count);
+                going = true;
+            }
+        }
+    }
+
+    uint32_t steps = 0;
+    for (uint32_t i = 0; i < size; ++i) {
+        lanes[i].end();
+        steps += lanes[i].steps;
+    }
+    return steps;
+}
+
+void Resonator::processEach(Resonator* const* resonators, uint32_t count, const float* input,
+                            uint32_t samples) noexcept {
+    Resonator* group[sideBySide];
+    uint32_t size = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        Resonator* const resonator = resonators[i];
+        if (!resonator->tracksOwnInput()) {
+            resonator->process(input, samples, nullptr);
+            continue;
+        }
+        group[size++] = resonator;
+        if (size == sideBySide) {
+            runTracking(group, size, input, samples);
+            size = 0;
+        }
+    }
+    if (size > 0)
+        runTracking(group, size, input, samples);
+}
+
+// The loop state of a chain member that takes one input sample per step.
+struct Resonator::UnitLane {
+    Resonator* r;
+    float* outputRing;
+    float* filteredRing;
+    float* inputRing;
+    uint32_t ring;
+    uint32_t position;
+    uint32_t l;
+    float f;
+    float s;
+    float fb;
+    float highpass;
+    float lastInput;
+    float outputPower;
+    float errorPower;
+
+    void begin(Resonator& resonator) noexcept {
+        r = &resonator;
+        const uint32_t P = r->period_;
+        ring = r->ringLength_;
+        outputRing = r->rings_.get();
+        filteredRing = outputRing + ring;
+        inputRing = filteredRing + ring;
+        f = highpassRC / (highpassRC + 1.0f / static_cast<float>(P));
+        s = r->smoothing;
+        fb = r->feedback;
+        r->multiplier_ = 1.0f;
+        position = r->position_;
+        l = position >= P ? position - P : position + P;
+        highpass = r->highpass_;
+        lastInput = r->lastInput_;
+        outputPower = r->outputPower_;
+        errorPower = r->errorPower_;
+    }
+
+    void step(float I, float reference) noexcept {
+        const float D = f * (highpass + I - lastInput);
+        lastInput = I;
+        highpass = D;
+
+        const float E = outputRing[l];
+        const float F = E + (D - E) * fb;
+        outputRing[position] = F;
+        filteredRing[position] = D;
+        inputRing[position] = I;
+
+        const float miss = reference - F;
+        outputPower += s * (F * F - outputPower);
+        errorPower += s * (miss * miss - errorPower);
+        r->outputWindow_.push(position, F);
+
+        l = l + 1 == ring ? 0 : l + 1;
+        if (++position == ring)
+            position = 0;
+    }
+
+    // The three input samples before the next block, which an
+    // interpolating member would read.
+    void end(const float* input, uint32_t count, uint32_t owed) noexcept {
+        r->position_ = position;
+        r->highpass_ = highpass;
+        r->lastInput_ = lastInput;
+        r->outputPower_ = outputPower;
+        r->errorPower_ = errorPower;
+        r->carry_ = static_cast<int32_t>(owed);
+
+        float* const history = r->history_;
+        auto sample = [&](int64_t offset) { return offset >= 0 ? input[offset] : history[3 + offset]; };
+        const int64_t last = count;
+        const float kept[3] = {sample(last - 3), sample(last - 2), sample(last - 1)};
+        std::copy(kept, kept + 3, history);
+    }
+};
+
+bool Resonator::stepsByUnits() const noexcept {
+    return !paused && !antiAliased_ && rate == 1.0f && range <= 1.0f && carry_ == 0;
+}
+
+void Resonator::runUnitChained(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
+                               const float* reference) noexcept {
+    UnitLane lanes[sideBySide];
+    for (uint32_t i = 0; i < size; ++i)
+        lanes[i].begin(*group[i]);
+    for (uint32_t t = 0; t < count; ++t) {
+        const float I = input[t];
+        const float expected = reference[t];
+        for (uint32_t i = 0; i < size; ++i)
+            lanes[i].step(I, expected);
+    }
+    for (uint32_t i = 0; i < size; ++i)
+        lanes[i].end(input, count, 0);
+}
+
 uint32_t Resonator::process(const float* input, uint32_t count, const float* reference) noexcept {
     if (paused)
         return 0;
@@ -113,8 +417,10 @@ uint32_t Resonator::process(const float* input, uint32_t count, const float* ref
             return runFiltered<Mode::Integer>(input, count);
         case Mode::Fractional:
             return runFiltered<Mode::Fractional>(input, count);
-        case Mode::Tracking:
-            return runFiltered<Mode::Tracking>(input, count);
+        case Mode::Tracking: {
+            Resonator* const self = this;
+            return runTracking(&self, 1, input, count);
+        }
         }
     }
 
@@ -123,8 +429,16 @@ uint32_t Resonator::process(const float* input, uint32_t count, const float* ref
         reference = input;
     }
     switch (mode) {
-    case Mode::Unit:
-        return runChained<Mode::Unit>(input, count, reference);
+    case Mode::Unit: {
+        UnitLane lane;
+        lane.begin(*this);
+        const uint32_t start = static_cast<uint32_t>(carry_);
+        uint32_t cursor = start;
+        for (; cursor < count; ++cursor)
+            lane.step(input[cursor], reference[cursor]);
+        lane.end(input, count, cursor - count);
+        return cursor - start;
+    }
     case Mode::Integer:
         return runChained<Mode::Integer>(input, count, reference);
     case Mode::Fractional:
@@ -150,6 +464,35 @@ void Resonator::feed(const float* samples, uint32_t count, float coefficient) no
     historyIndex_ = index;
 }
 
+// A step's sample count varies unpredictably by one or two: a loop ending
+// on it mispredicts its exit, and the flush throws away the steps of the
+// other resonators running beside it. The spare samples therefore run
+// every time, and only a mask decides whether they count. A spare sample
+// that does not count may write the history slot after the newest, which
+// no step reads before it is written again.
+void Resonator::feedAtLeast(const float* samples, uint32_t least, uint32_t spare, uint32_t extra,
+                            float coefficient) noexcept {
+    feed(samples, least, coefficient);
+
+    float one = lowpass1_;
+    float two = lowpass2_;
+    uint32_t index = historyIndex_;
+    for (uint32_t i = 0; i < spare; ++i) {
+        const uint32_t counts = i < extra ? ~0u : 0u;
+        const float nextOne = one + coefficient * (samples[least + i] - one);
+        const float nextTwo = two + coefficient * (nextOne - two);
+        history_[index] = nextTwo;
+        one = std::bit_cast<float>((std::bit_cast<uint32_t>(nextOne) & counts) |
+                                   (std::bit_cast<uint32_t>(one) & ~counts));
+        two = std::bit_cast<float>((std::bit_cast<uint32_t>(nextTwo) & counts) |
+                                   (std::bit_cast<uint32_t>(two) & ~counts));
+        index = (index + (counts & 1u)) & 15;
+    }
+    lowpass1_ = one;
+    lowpass2_ = two;
+    historyIndex_ = index;
+}
+
 // A resonator that filters its own input: each step reads the low-passed
 // history, so only the samples it consumes touch the input. The states live
 // in locals while the loop runs, since the rings could alias them.
@@ -163,13 +506,10 @@ template <Resonator::Mode mode> uint32_t Resonator::runFiltered(const float* inp
     const float s = smoothing;
     const float fb = feedback;
     const float stepRate = rate;
-    const float top = range;
-    const float bottom = 1.0f / range;
 
-    if constexpr (mode != Mode::Tracking)
-        multiplier_ = 1.0f;
-    float k = multiplier_;
-    float g = 1.0f / (1.0f + k * stepRate / brisk::TWO_PI);
+    multiplier_ = 1.0f;
+    const float k = multiplier_;
+    const float g = 1.0f / (1.0f + k * stepRate / brisk::TWO_PI);
 
     // What the last step of the previous block could not take comes first.
     uint32_t owed = static_cast<uint32_t>(carry_);
@@ -223,28 +563,13 @@ template <Resonator::Mode mode> uint32_t Resonator::runFiltered(const float* inp
         outputWindow_.push(position, F);
         previousF = F;
 
-        if constexpr (mode == Mode::Tracking) {
-            // The correlation of the input with the slope of the input one
-            // period earlier, normalised: its sign says whether the period
-            // is too short or too long.
-            const uint32_t before = l == 0 ? ring - 1 : l - 1;
-            const float q = brisk::FastInvSqrt(inputSlopePower * inputPower + 1e-20f);
-            const float e = 0.5f * (D + previousD) * (filteredRing[l] - filteredRing[before]) * k * q;
-            errorWindow_.push(position, e);
-            k = k - errorWindow_.mean() * trackGain / static_cast<float>(P);
-            k = std::max(k, bottom);
-            k = std::min(k, top);
-        }
-
         uint32_t n = 1;
         if constexpr (mode == Mode::Integer) {
             n = static_cast<uint32_t>(stepRate);
-        } else if constexpr (mode == Mode::Fractional || mode == Mode::Tracking) {
+        } else if constexpr (mode == Mode::Fractional) {
             const float X = phase + k * stepRate;
             n = static_cast<uint32_t>(X);
             phase = X - static_cast<float>(n);
-            if constexpr (mode == Mode::Tracking)
-                g = 1.0f / (1.0f + k * stepRate / brisk::TWO_PI);
         }
         const uint32_t taken = std::min(n, count - cursor);
         feed(input + cursor, taken, g);
@@ -262,7 +587,6 @@ template <Resonator::Mode mode> uint32_t Resonator::runFiltered(const float* inp
 
     position_ = position;
     phase_ = phase;
-    multiplier_ = k;
     highpass_ = highpass;
     lastInput_ = lastInput;
     inputPower_ = inputPower;
@@ -377,10 +701,23 @@ uint32_t Resonator::runChained(const float* input, uint32_t count, const float* 
 void Resonator::runChains(uint32_t segmentStart, uint32_t steps) noexcept {
     const float* const input = inputRing() + segmentStart;
     const float* const reference = outputRing() + segmentStart;
-    for (Resonator* member = undertones_.get(); member; member = member->next_.get())
-        member->process(input, steps, reference);
-    for (Resonator* member = overtones_.get(); member; member = member->next_.get())
-        member->process(input, steps, reference);
+    Resonator* group[sideBySide];
+    uint32_t size = 0;
+    for (Resonator* chain : {undertones_.get(), overtones_.get()}) {
+        for (Resonator* member = chain; member; member = member->next_.get()) {
+            if (!member->stepsByUnits()) {
+                member->process(input, steps, reference);
+                continue;
+            }
+            group[size++] = member;
+            if (size == sideBySide) {
+                runUnitChained(group, size, input, steps, reference);
+                size = 0;
+            }
+        }
+    }
+    if (size > 0)
+        runUnitChained(group, size, input, steps, reference);
 }
 
 void Resonator::setupIntervals(float low, float high) {

@@ -58,6 +58,12 @@ public:
     // reads its reference beside its input; a resonator that filters its
     // own input takes none.
     uint32_t process(const float* input, uint32_t count, const float* reference) noexcept;
+    // Runs each resonator over the same input, as process(input, samples,
+    // nullptr) would. Those that filter their own input and track their
+    // pitch take their steps side by side: each step waits on the one
+    // before, so only steps of other resonators can fill that wait.
+    static void processEach(Resonator* const* resonators, uint32_t count, const float* input,
+                            uint32_t samples) noexcept;
 
     // Builds both chains: undertones at 2, 3, ... times the period while
     // below 1/low, overtones at the primes below high.
@@ -117,12 +123,29 @@ public:
 
 private:
     enum class Mode { Unit, Integer, Fractional, Tracking };
+    struct TrackingLane;
+    struct UnitLane;
+
+    // Resonators stepped side by side: enough to fill the wait of one
+    // step's chain of dependent operations, few enough that their states
+    // stay in the first-level cache.
+    static constexpr uint32_t sideBySide = 8;
+
+    bool tracksOwnInput() const noexcept;
+    bool stepsByUnits() const noexcept;
+    // Answers the steps taken by all of the group.
+    static uint32_t runTracking(Resonator* const* group, uint32_t size, const float* input, uint32_t count) noexcept;
+    static void runUnitChained(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
+                               const float* reference) noexcept;
 
     template <Mode mode> uint32_t runFiltered(const float* input, uint32_t count) noexcept;
     template <Mode mode> uint32_t runChained(const float* input, uint32_t count, const float* reference) noexcept;
     void runChains(uint32_t segmentStart, uint32_t steps) noexcept;
     // Through the low-pass into the history.
     void feed(const float* samples, uint32_t count, float coefficient) noexcept;
+    // The same for `least + extra` samples, extra <= spare, with a loop
+    // whose length does not hang on extra.
+    void feedAtLeast(const float* samples, uint32_t least, uint32_t spare, uint32_t extra, float coefficient) noexcept;
     void warnOnce(uint32_t flag, const char* line) noexcept;
 
     uint32_t period_;

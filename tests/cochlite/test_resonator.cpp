@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -403,6 +404,120 @@ TEST(Rack, PlaysSilenceOnEveryChannelAndRunsLongChunksInPieces) {
         EXPECT_EQ(resonator->position(), 5000u % 16u) << "every frame, across two pieces";
         EXPECT_GT(resonator->inputPower(), 0.01f);
     }
+}
+
+// Every bit of a resonator's and its chains' states, FNV-1a.
+class StateDigest {
+public:
+    void add(const Resonator& r) {
+        for (uint32_t v : {r.position(), static_cast<uint32_t>(r.carry())})
+            mix(v);
+        for (float v : {r.phase(), r.multiplier(), r.inputPower(), r.inputSlopePower(), r.outputPower(),
+                        r.outputSlopePower(), r.rawPower(), r.errorPower()})
+            mix(std::bit_cast<uint32_t>(v));
+        for (int64_t v : {r.outputWindow().sum(), r.outputWindow().sumSquares(), r.errorWindow().sum()}) {
+            mix(static_cast<uint32_t>(v));
+            mix(static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32));
+        }
+        for (const float* ring : {r.outputRing(), r.filteredRing(), r.inputRing()}) {
+            for (uint32_t i = 0; i < r.ringLength(); ++i)
+                mix(std::bit_cast<uint32_t>(ring[i]));
+        }
+        for (uint32_t i = 0; i < r.undertoneCount(); ++i)
+            add(*r.undertone(i));
+        for (uint32_t i = 0; i < r.overtoneCount(); ++i)
+            add(*r.overtone(i));
+    }
+    uint64_t value() const { return hash_; }
+
+private:
+    void mix(uint32_t word) {
+        for (int b = 0; b < 4; ++b) {
+            hash_ ^= (word >> (8 * b)) & 0xFF;
+            hash_ *= 0x100000001B3ull;
+        }
+    }
+    uint64_t hash_ = 0xCBF29CE484222325ull;
+};
+
+// A hummed tone with vibrato, a slow glide and a little hiss, made from the
+// frame number alone.
+double hummedTone(uint64_t k, uint32_t rate) {
+    const double t = double(k) / rate;
+    const double base = 150.0 + 60.0 * t;
+    const double phase = cochlite_testing::twoPi * (150.0 * t + 30.0 * t * t) +
+                         0.02 * base / 5.0 * std::sin(cochlite_testing::twoPi * 5.0 * t);
+    double x = 0.0;
+    for (int h = 1; h <= 6; ++h)
+        x += 0.25 / h * std::sin(h * phase);
+    const uint32_t hiss = static_cast<uint32_t>(k) * 1664525u + 1013904223u;
+    return x + 0.02 * (double(hiss >> 8) / double(1u << 24) - 0.5);
+}
+
+// The whole bank over two seconds keeps, to the last bit, the states it had
+// when each resonator ran alone through a plain loop: a change in the order
+// of any float operation shows here.
+TEST(Rack, TheBanksStatesStayBitForBit) {
+    cochlite_testing::Bank bank(hummedTone);
+    bank.audio.pull(bank.audio.chunksFor(2.0));
+    StateDigest digest;
+    for (const cochlite::Cell* cell : bank.spectrum->cells())
+        digest.add(*static_cast<const cochlite::Cell::Front*>(cell)->back()->resonator());
+    // Taken from the bank before its resonators ran side by side; the
+    // tolerance is none.
+    EXPECT_EQ(digest.value(), 0xD311B39BB576B35Full);
+    EXPECT_EQ(bank.spectrum->cells().size(), 65u);
+}
+
+// Resonators that the rack steps side by side, groups of eight and a
+// remainder, end in the states each reaches alone, chains included, and
+// the ones it cannot group run among them untouched.
+TEST(Rack, ResonatorsSideBySideEndAsEachAlone) {
+    struct Kind {
+        uint32_t period;
+        float rate;
+        float range;
+        bool chains;
+    };
+    const float octave = std::pow(2.0f, 0.125f);
+    const Kind kinds[] = {
+        {60, 7.27f, octave, true}, {60, 3.9f, octave, true}, {30, 1.02f, octave, true}, {8, 0.81f, octave, true},
+        {60, 1.0f, 1.0f, true},    {12, 2.5f, 1.0f, false},  {60, 11.3f, 1.2f, true},   {7, 1.0114f, octave, true},
+        {30, 0.37f, 1.2f, false},  {60, 2.0f, octave, true}, {18, 1.5f, 1.05f, true},   {60, 5.55f, octave, false},
+    };
+    Ref<Generator> source = new Generator(hummedTone, 48000);
+    Ref<Resonator::Rack> rack = new Resonator::Rack(brisk::Signal(source), nullptr);
+    std::vector<Ref<Resonator>> together;
+    std::vector<Ref<Resonator>> alone;
+    for (const Kind& kind : kinds) {
+        for (std::vector<Ref<Resonator>>* list : {&together, &alone}) {
+            Ref<Resonator> r = new Resonator(kind.period, kind.rate);
+            r->range = kind.range;
+            if (kind.chains)
+                r->setupIntervals(0.24f, 5.1f);
+            list->push_back(r);
+        }
+        rack->add(together.back());
+    }
+    together[3]->paused = true;
+    alone[3]->paused = true;
+
+    Puller audio(rack, 250);
+    Ref<Generator> twin = new Generator(hummedTone, 48000);
+    std::vector<float> samples;
+    for (uint32_t block = 0; block < 40; ++block) {
+        audio.pull();
+        brisk::ScratchHeap heap;
+        brisk::AudioChunk chunk(&heap, {1, 48000}, nullptr, 250, {});
+        twin->pull(chunk);
+        samples.resize(250);
+        for (uint32_t i = 0; i < 250; ++i)
+            samples[i] = static_cast<float>(chunk.buffers[0][i]) * (1.0f / 8388607.0f);
+        for (const Ref<Resonator>& r : alone)
+            r->process(samples.data(), 250, nullptr);
+    }
+    for (std::size_t i = 0; i < alone.size(); ++i)
+        expectSameState(*together[i], *alone[i], "resonator " + std::to_string(i));
 }
 
 TEST(Rack, DestructionReleasesEverythingAndSaysSo) {

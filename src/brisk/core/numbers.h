@@ -15,7 +15,13 @@ inline constexpr float TWO_PI = 2 * PI;
 inline constexpr double PI_D = 3.141592653589793;
 inline constexpr double TWO_PI_D = 6.283185307179586;
 
-// The bit-trick approximation with one Newton step.
-float FastInvSqrt(float x);
+// The bit-trick approximation with one Newton step. Inline, since the
+// resonators call it once a step.
+inline float FastInvSqrt(float x) {
+    const int32_t i = std::bit_cast<int32_t>(x);
+    // Unsigned, so that a negative x wraps instead of overflowing.
+    const float y = std::bit_cast<float>(0x5F375A86u - static_cast<uint32_t>(i >> 1));
+    return y * (1.5f - 0.5f * x * y * y);
+}
 
 } // namespace brisk
