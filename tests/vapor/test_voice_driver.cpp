@@ -235,8 +235,9 @@ TEST_F(VoiceDriver, AHummedToneLivesInItsPageWhileItSoundsAndThenLetsGo) {
 
     driver.mic.humming.store(false);
     int32_t frames = 0;
-    // A sanitizer's callback falls behind the frames, and the silence with it.
-    const int32_t few = 12 * testing_support::kSanitizerSlowdown;
+    // A sanitizer's callback falls behind the frames, and the silence with
+    // it; a tone outlives its note by the voice's patience.
+    const int32_t few = 20 * testing_support::kSanitizerSlowdown + int32_t(CochVoice::patience);
     while (!voice().tones.empty() && frames < 5 * few) {
         frame();
         ++frames;
