@@ -250,6 +250,8 @@ void Synth::allocate() {
 // renders from must lie inside the grid: the renderer reads both.
 void Synth::read(const brisk::File& file) {
     brisk::Deserializer in = file.read();
+    if (in.refused())
+        BRISK_FATAL("Invalid synth settings file!");
     std::string text;
     in.readString(text);
     if (text != "Fennel(")
