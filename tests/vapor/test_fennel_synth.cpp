@@ -283,6 +283,8 @@ TEST_F(SynthTest, OutOfRangeSizesIndicesAndFormatsAreFatal) {
     expectFatal([] { Synth(0, kRate, 1, 1, 1); }, "Invalid audio format for Synth", source);
     expectFatal([] { Synth(1, 0, 1, 1, 1); }, "Invalid audio format for Synth", source);
     expectFatal([] { Synth(1, kRate, 1, 1, -1); }, "Invalid polyphony for Synth", source);
+    expectFatal([] { Synth(1, kRate, 1, 1, Synth::kMaxPolyphony + 1); }, "Invalid polyphony for Synth", source);
+    EXPECT_EQ(Synth(1, kRate, 1, 1, Synth::kMaxPolyphony).polyphony(), Synth::kMaxPolyphony);
     Synth synth(1, kRate, 256, 256, 2);
     expectFatal([&] { synth.unit(256, 0); }, "Index out of bounds in Synth::unit(x, y)", source);
     expectFatal([&] { synth.unit(0, -1); }, "Index out of bounds in Synth::unit(x, y)", source);
