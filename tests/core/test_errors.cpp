@@ -422,7 +422,7 @@ TEST(Termination, AnUntakenOrRepeatedRequestEndsAtTheSink) {
                 for (;;)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
             },
-            "Signal raised: Terminate (15) -- the frame did not end in time", "Signal Handler");
+            "Signal raised: Terminate (15)", "Signal Handler");
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         EXPECT_LT(seconds, requests == 1 ? 3.0 : 0.9) << requests;
         EXPECT_EQ(left.output.find("Type 'S' for signal"), std::string::npos) << left.output;

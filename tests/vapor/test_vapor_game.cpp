@@ -135,6 +135,9 @@ TEST_P(VaporStop, EndsTheGameWithinTwoSeconds) {
     EXPECT_LT(seconds, 3.0 * testing_support::kSanitizerSlowdown) << run.log;
     EXPECT_EQ(run.exitCode, c.exitCode) << run.log;
     EXPECT_NE(run.log.find(c.logged), std::string::npos) << c.logged << "\n" << run.log;
+    if (c.exitCode == 0) {
+        EXPECT_EQ(run.errors, "");
+    }
     if (c.longFrame) {
         EXPECT_EQ(run.log.find("TestPrint: v = 1"), std::string::npos) << run.log;
     }

@@ -106,8 +106,7 @@ static_assert(std::atomic<bool>::is_always_lock_free);
     sigemptyset(&fallback.sa_mask);
     sigaction(SIGALRM, &fallback, nullptr);
     alarm(kTerminationReportSeconds);
-    sink("Signal raised: Terminate (" + std::to_string(SIGTERM) + ") -- the frame did not end in time",
-         "Signal Handler", 0, false);
+    sink("Signal raised: Terminate (" + std::to_string(SIGTERM) + ")", "Signal Handler", 0, false);
 }
 
 void terminationSignal(int) {
