@@ -4,6 +4,8 @@
 #include "brisk/reflect/member.h"
 #include "brisk/reflect/register.h"
 #include "vapor/environment.h"
+#include "vapor/host.h"
+#include "vapor/page.h"
 #include "vapor/registry.h"
 
 #include <string>
@@ -31,6 +33,17 @@ float valueOr(const Patch::Input& input, float fallback) {
     return source ? source->value() : fallback;
 }
 
+// The name the page declared the patch under.
+std::string nameOf(const Patch& patch) {
+    if (patch.parent) {
+        for (const auto& [name, symbol] : patch.parent->symbols) {
+            if (symbol == &patch)
+                return name;
+        }
+    }
+    return "(unnamed Fennel)";
+}
+
 } // namespace
 
 FennelPatch::FennelPatch(Environment* environment) : environment(environment) {
@@ -50,12 +63,18 @@ bool FennelPatch::load(const brisk::File& file) {
     if (pan)
         BRISK_FATAL("Fennel Load() called twice...");
     keyCount = polyphony;
+    if (keyCount > Synth::kMaxPolyphony) {
+        PageHost& host = parent ? parent->findHost() : PageHost::standalone();
+        host.warn("Warning: Fennel patch `" + nameOf(*this) + "' asks for " + std::to_string(polyphony) +
+                  " voices; it plays " + std::to_string(Synth::kMaxPolyphony));
+        keyCount = Synth::kMaxPolyphony;
+    }
 
     const brisk::Ref<brisk::Mixer> mixer = environment->mixer();
     const int32_t rate = static_cast<int32_t>(mixer->format().rate);
-    synth = new Synth(file, 1, rate, polyphony);
+    synth = new Synth(file, 1, rate, keyCount);
 
-    for (int32_t n = 1; n <= polyphony; ++n) {
+    for (int32_t n = 1; n <= keyCount; ++n) {
         const std::string name = "key" + std::to_string(n);
         Input& amp = inputs.emplace(name, Input{Scalar::typeID, nullptr}).first->second;
         Input& freq = inputs.emplace(portName(name, "freq"), Input{Scalar::typeID, nullptr}).first->second;

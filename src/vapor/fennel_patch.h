@@ -38,7 +38,8 @@ public:
     brisk::Ref<Synth> synth;
     brisk::Ref<brisk::Pan> pan;
     bool silent = false;
-    // The voices the next load makes.
+    // The voices the next load makes; above Synth::kMaxPolyphony it makes
+    // that many and warns.
     int32_t polyphony = 5;
     int32_t keyCount = 0;
     std::vector<Key> keys;

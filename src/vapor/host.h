@@ -12,9 +12,9 @@
 
 #include <map>
 #include <ostream>
-#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace vapor {
 
@@ -38,20 +38,28 @@ public:
     brisk::Ref<Constants> constants;
     std::map<std::string, Compiler::Source> sourceCache;
     // A page that loads itself, directly or through its children, is
-    // refused instead of recursing.
-    std::set<std::string> compiling;
+    // refused instead of recursing: the files being compiled, outermost
+    // first.
+    std::vector<brisk::File> compiling;
 
-    // Holds a path in `compiling` while its page compiles, however the
+    // Holds a file in `compiling` while its page compiles, however the
     // compilation ends (a fuzz target's fatal hook throws through it).
-    // `entered()` is false when the path was already being compiled.
+    // `entered()` is false when the file was already being compiled, under
+    // whatever path: "x/../x/a.page", "./a.page" or a link all name a.page.
     class Compiling {
     public:
-        Compiling(PageHost& host, std::string path) : host_(host), path_(std::move(path)) {
-            entered_ = host_.compiling.insert(path_).second;
+        Compiling(PageHost& host, const brisk::File& file) : host_(host) {
+            for (const brisk::File& open : host_.compiling) {
+                if (open.path() == file.path() || open.sameAs(file))
+                    return;
+            }
+            host_.compiling.push_back(file);
+            entered_ = true;
         }
+        // Compilations nest, so the last file held is this one's.
         ~Compiling() {
             if (entered_)
-                host_.compiling.erase(path_);
+                host_.compiling.pop_back();
         }
         Compiling(const Compiling&) = delete;
         Compiling& operator=(const Compiling&) = delete;
@@ -60,8 +68,7 @@ public:
 
     private:
         PageHost& host_;
-        std::string path_;
-        bool entered_;
+        bool entered_ = false;
     };
 
 private:

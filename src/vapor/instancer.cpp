@@ -56,7 +56,7 @@ brisk::Ref<Page> Instancer::buildPage(const Compiler::Source& from, std::initial
     // A page whose compilation, through the exports it makes, comes to build
     // a page of its own file again would do so without end: it fails to
     // build instead.
-    const PageHost::Compiling building(*page->host, from.page.path());
+    const PageHost::Compiling building(*page->host, from.page);
     if (!building.entered() || !Compiler::compilePage(*page, from))
         fatal(texts_.failed + ("`" + from.page.path() + "'..."));
     return page;

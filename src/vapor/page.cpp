@@ -121,7 +121,7 @@ PageHost& Page::findHost() const {
 // directly or through its children, ends in a warning instead of recursing.
 bool Page::load(const brisk::File& file) {
     PageHost& host = findHost();
-    const PageHost::Compiling compiling(host, file.path());
+    const PageHost::Compiling compiling(host, file);
     if (!compiling.entered())
         return false;
     // Outside an environment nothing is cached: the same path may name

@@ -197,7 +197,7 @@ void envelope(const Synth::UnitState& unit, float dt, int32_t& state, uint8_t ga
 void checkFormat(int32_t channels, int32_t rate, int32_t polyphony) {
     if (channels < 1 || rate < 1)
         BRISK_FATAL("Invalid audio format for Synth");
-    if (polyphony < 0)
+    if (polyphony < 0 || polyphony > Synth::kMaxPolyphony)
         BRISK_FATAL("Invalid polyphony for Synth");
 }
 
@@ -252,6 +252,8 @@ void Synth::allocate() {
 void Synth::read(const brisk::File& file) {
     const auto malformed = [](const char* message, int line) { brisk::readFailure(message, __FILE__, line); };
     brisk::Deserializer in = file.read();
+    if (in.refused())
+        BRISK_FATAL("Invalid synth settings file!");
     std::string text;
     in.readString(text);
     if (text != "Fennel(")

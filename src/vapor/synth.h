@@ -28,6 +28,9 @@ class Synth : public brisk::AudioStream {
 public:
     static constexpr int32_t kBlock = 64;
     static constexpr int32_t kMaxSide = 256;
+    // One voice per MIDI note: no keyboard sounds more at once, and every
+    // voice costs a whole grid of blocks.
+    static constexpr int32_t kMaxPolyphony = 128;
 
     enum Type : uint16_t {
         Empty = 0,
@@ -95,7 +98,7 @@ public:
     // Every unit of a blank grid.
     static const UnitState emptyUnit;
 
-    // A blank grid; width and height 1 to 256.
+    // A blank grid; width and height 1 to 256, polyphony 0 to kMaxPolyphony.
     Synth(int32_t channels, int32_t rate, int32_t width, int32_t height, int32_t polyphony);
     // The grid of a ".fen" settings file.
     Synth(const brisk::File& file, int32_t channels, int32_t rate, int32_t polyphony);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <iostream>
@@ -382,6 +383,49 @@ TEST(FatalHook, SignalsAndReturningHooksStillEndInTheSink) {
             },
             testing::ExitedWithCode(1), "");
         EXPECT_NE(dir.read("error.txt").find(c.message + "\n"), std::string::npos) << c.message;
+    }
+}
+
+// A termination request waits for the frame loop to take it; taken, it
+// never ends the process by itself.
+TEST(Termination, ARequestIsTakenOnceAndThenLeavesTheProcessAlone) {
+    ChildDir dir;
+    EXPECT_EXIT(
+        {
+            dir.enter();
+            batch(true);
+            brisk::installSignalHandlers();
+            if (brisk::takeTermination())
+                std::exit(2);
+            std::raise(SIGTERM);
+            if (!brisk::takeTermination() || brisk::takeTermination())
+                std::exit(3);
+            // Past the moment an untaken request ends the process.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+            std::exit(7);
+        },
+        testing::ExitedWithCode(7), "");
+}
+
+// A request that is not taken (a frame that never ends) or that comes twice
+// ends the process at the sink soon after, without waiting for a person even
+// outside batch runs.
+TEST(Termination, AnUntakenOrRepeatedRequestEndsAtTheSink) {
+    for (const int requests : {1, 2}) {
+        const auto started = std::chrono::steady_clock::now();
+        const FatalRun left = expectFatal(
+            [requests] {
+                batch(false);
+                brisk::installSignalHandlers();
+                for (int i = 0; i < requests; ++i)
+                    std::raise(SIGTERM);
+                for (;;)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            },
+            "Signal raised: Terminate (15)", "Signal Handler");
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_LT(seconds, requests == 1 ? 3.0 : 0.9) << requests;
+        EXPECT_EQ(left.output.find("Type 'S' for signal"), std::string::npos) << left.output;
     }
 }
 

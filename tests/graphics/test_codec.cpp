@@ -302,6 +302,75 @@ TEST(SvgCodec, WithoutAWidthDpiZeroFailsAndAGivenDpiLoadsEmpty) {
     }
 }
 
+bool allFinite(const std::vector<Shape>& shapes) {
+    for (const Shape& shape : shapes) {
+        for (uint32_t i = 0; i < shape.size(); ++i) {
+            for (const Point& p : shape[i].vertices) {
+                if (!std::isfinite(p.x) || !std::isfinite(p.y))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+uint32_t piecesIn(const std::vector<Shape>& shapes) {
+    uint32_t pieces = 0;
+    for (const Shape& shape : shapes)
+        pieces += shape.size();
+    return pieces;
+}
+
+struct OutOfRange {
+    const char* label;
+    std::string body;
+    uint32_t pieces; // beside the square's one
+    int dropped;
+    std::string size = "width=\"200\" height=\"100\"";
+};
+
+void PrintTo(const OutOfRange& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class SvgOutOfRange : public testing::TestWithParam<OutOfRange> {};
+
+// An outline with a coordinate no float holds is left out with a warning;
+// the rest of the picture loads as it would without it.
+TEST_P(SvgOutOfRange, OutlinesAreLeftOutWithAWarning) {
+    const OutOfRange& c = GetParam();
+    const std::string text = svgText("<rect width=\"10\" height=\"10\"/>" + c.body, c.size);
+    for (const uint32_t dpi : {0u, 96u}) {
+        testing::internal::CaptureStdout();
+        const Decoded d = decode(text, dpi);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(d.ok) << dpi;
+        EXPECT_TRUE(allFinite(d.shapes)) << dpi;
+        EXPECT_EQ(piecesIn(d.shapes), 1 + c.pieces) << dpi;
+        const std::string warning = c.dropped == 0 ? "SVG: left out"
+                                                   : "SVG: left out " + std::to_string(c.dropped) +
+                                                         " outline(s) with coordinates beyond float range\n";
+        EXPECT_EQ(printed.find(warning) != std::string::npos, c.dropped != 0) << dpi << "\n" << printed;
+    }
+}
+
+const OutOfRange outOfRange[] = {
+    {"BeyondFloat", "<path d=\"M0 0 L 1e39 0 L 0 1 z\"/>", 0, 1},
+    {"BeyondDouble", "<path d=\"M0 0 L 1e400 0 L 0 1 z\"/>", 0, 1},
+    {"FarInDouble", "<path d=\"M0 0 L 1e300 0 L 0 1 z\"/><path d=\"M0 0 L -1e300 -1e300 L 0 1 z\"/>", 0, 2},
+    {"RelativeMovesAddUp", "<path d=\"M0 0 l 3e38 0 l 3e38 0 l 0 1 z\"/>", 0, 1},
+    {"OneOfTwoSubpaths", "<path d=\"M0 0 L 1 0 L 0 1 z M 0 0 L 1e39 0 L 0 1 z\"/>", 1, 1},
+    {"StrokedToo", "<path stroke=\"red\" d=\"M0 0 L 1e39 0 L 0 1 z\"/>", 0, 1},
+    {"ScaledOut", "<path transform=\"scale(1e30)\" d=\"M0 0 L 1e10 0 L 0 1 z\"/>", 0, 1},
+    // Flattened between the extremes of the float range, and kept.
+    {"ACurveOfExtremes", "<path d=\"M -3e38 0 C 3e38 0 -3e38 1 3e38 1 z\"/>", 1, 0},
+    {"ATinyViewBox", "<path d=\"M0 0 L 1e9 0 L 0 1 z\"/>", 0, 1,
+     "width=\"200\" height=\"100\" viewBox=\"0 0 1e-30 1e-30\""},
+};
+
+INSTANTIATE_TEST_SUITE_P(SvgCodec, SvgOutOfRange, testing::ValuesIn(outOfRange),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 // What broken files get: an empty picture, a failure, or what could be read
 // before the break; never a crash, and never coordinates from a fault.
 TEST(SvgCodec, BrokenFilesLoadEmptyOrFail) {
@@ -348,6 +417,7 @@ TEST(SvgCodec, BrokenFilesLoadEmptyOrFail) {
             if (!d.ok)
                 continue;
             EXPECT_TRUE(d.image.view.data) << text;
+            EXPECT_TRUE(allFinite(d.shapes)) << dpi << " " << text;
         }
     }
     // The picture that a broken file still holds is read.

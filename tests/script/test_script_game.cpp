@@ -102,6 +102,27 @@ TEST(ScriptGame, CompileErrorsReachTheLog) {
         << run.log;
 }
 
+// A script that stops on an exception leaves its trace in the log, and the
+// game goes on.
+TEST(ScriptGame, RunTimeExceptionsReachTheLog) {
+    GameRun game;
+    game.write("float.as", "void main() {\n    float zero = 0.0;\n    Console << \"A\\n\";\n"
+                           "    float x = zero / zero;\n    Console << \"B\\n\";\n}\n");
+    game.write("int.as", "void main() {\n    int zero = 0;\n    Console << \"C\\n\";\n"
+                         "    int x = 1 / zero;\n    Console << \"D\\n\";\n}\n");
+    const GameResult run = game.run({"#set audio.dummy 1", "run float.as", "run int.as", "testing.stop"});
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_TRUE(inOrder(
+        run.log, {": A\n", ": In script `float.as': \n", ":   EXCEPTION, line 4, in `void main()': Divide by zero\n",
+                  ": C\n", ": In script `int.as': \n", ":   EXCEPTION, line 4, in `void main()': Divide by zero\n",
+                  "[Game terminated successfully]\n"}))
+        << run.log;
+    EXPECT_EQ(run.log.find(": B\n"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find(": D\n"), std::string::npos) << run.log;
+    EXPECT_EQ(run.errors, "");
+}
+
 TEST(ScriptGame, AScriptTaskStopsTheGameOnItsFirstUpdate) {
     GameRun game;
     game.write("task.as", "class Spin : Task {\n    void update() {}\n}\n"

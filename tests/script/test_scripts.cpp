@@ -249,6 +249,52 @@ TEST_F(ScriptLayer, ResultsTellExceptionsAbortsAndSuspensions) {
     EXPECT_EQ(*step, 2);
 }
 
+struct Thrown {
+    const char* label;
+    const char* code;
+    const char* report;
+};
+
+void PrintTo(const Thrown& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class ScriptExceptions : public ScriptFixture, public testing::WithParamInterface<Thrown> {};
+
+// A script that stops on an exception says where and why, under its file's
+// name as the compiler's messages are; what it printed before stands.
+TEST_P(ScriptExceptions, AreReportedWithFileLineFunctionAndText) {
+    const Thrown& c = GetParam();
+    output();
+    const brisk::File file = write("thrown.as", c.code);
+    EXPECT_TRUE(scripts->runTestScript(file)) << output();
+    EXPECT_EQ(output(), std::string("A\nIn script `") + file.path() + "': \n  EXCEPTION, " + c.report + "\n");
+}
+
+const Thrown thrown[] = {
+    {"FloatZeroByZero",
+     "void main() {\n    float zero = 0.0;\n    Console << \"A\\n\";\n    float x = zero / zero;\n"
+     "    Console << \"B\\n\";\n}\n",
+     "line 4, in `void main()': Divide by zero"},
+    {"IntegerByZeroInAFunction",
+     "int share(int whole, int parts) {\n    return whole / parts;\n}\n"
+     "void main() {\n    Console << \"A\\n\";\n    Console << share(6, 0);\n}\n",
+     "line 2, in `int share(int, int)': Divide by zero"},
+    {"NullHandle",
+     "class Box {\n    int size() { return 1; }\n}\n"
+     "void main() {\n    Box@ b;\n    Console << \"A\\n\";\n    Console << b.size();\n}\n",
+     "line 7, in `void main()': Null pointer access"},
+    {"NullHandleOfTheEngine", "void main() {\n    Shape@ s;\n    Console << \"A\\n\";\n    Console << s.size();\n}\n",
+     "line 4, in `void main()': Null Shape"},
+    {"IndexOutOfRange",
+     "class Box {\n    void fill() {\n        array<int> a(2);\n        a[5] = 1;\n    }\n}\n"
+     "void main() {\n    Console << \"A\\n\";\n    Box b;\n    b.fill();\n}\n",
+     "line 4, in `void Box::fill()': Index out of bounds"},
+};
+
+INSTANTIATE_TEST_SUITE_P(ScriptLayer, ScriptExceptions, testing::ValuesIn(thrown),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 TEST_F(ScriptLayer, ContextsComeBackToThePool) {
     Ref<ScriptContext> a = scripts->acquireContext();
     Ref<ScriptContext> b = scripts->acquireContext();

@@ -68,6 +68,7 @@ public:
         std::filesystem::remove(dir() / "log");
         const Xvfb screen;
         const pid_t child = fork();
+        running_ = child;
         if (child == 0) {
             if (chdir(dir().c_str()) != 0)
                 _exit(120);
@@ -111,6 +112,7 @@ public:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        running_ = -1;
         if (WIFEXITED(status))
             result.exitCode = WEXITSTATUS(status);
         else if (WIFSIGNALED(status))
@@ -123,8 +125,13 @@ public:
     // Set for the game on top of the test's own environment.
     std::vector<std::pair<std::string, std::string>> environment;
 
+    // The game's process while `run` runs it (for signals sent from
+    // `during`); -1 otherwise.
+    pid_t pid() const { return running_; }
+
 private:
     TempDir dir_;
+    mutable pid_t running_ = -1;
 };
 
 } // namespace testing_support

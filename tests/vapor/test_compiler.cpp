@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 using brisk::Ref;
 using vapor::Compiler;
@@ -235,6 +238,75 @@ TEST_F(Compile, APageThatLoadsItselfIsRefused) {
     EXPECT_TRUE(host.compiling.empty());
     (void)b;
 }
+
+// Pages that load a page being compiled under another path than the one it
+// was opened by: each such load is refused at its first re-entry.
+struct Reentry {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> files;
+    const char* top;
+    int pages;
+    int refused;
+};
+
+void PrintTo(const Reentry& c, std::ostream* os) {
+    *os << c.label;
+}
+
+int pagesIn(const Page& page) {
+    int count = 1;
+    for (const Ref<vapor::Patch>& child : page.children) {
+        if (const auto* inner = dynamic_cast<const Page*>(child.get()))
+            count += pagesIn(*inner);
+    }
+    return count;
+}
+
+class Reentries : public Compile, public testing::WithParamInterface<Reentry> {};
+
+TEST_P(Reentries, AreRefusedAtTheFirst) {
+    const Reentry& c = GetParam();
+    std::filesystem::create_directories(scratch_ / "x");
+    std::filesystem::create_directories(scratch_ / "y");
+    std::filesystem::create_directory_symlink(".", scratch_ / "x" / "link");
+    for (const auto& [name, text] : c.files)
+        file(name, text);
+
+    const Ref<Page> page(new Page(nullptr));
+    page->host = &host;
+    ASSERT_TRUE(page->load(storage.file((scratch_ / c.top).string())));
+    EXPECT_EQ(pagesIn(*page), c.pages) << warnings.str();
+    const std::string warned = warnings.str();
+    int refused = 0;
+    for (size_t at = warned.find("Warning: failed to load patch file `"); at != std::string::npos;
+         at = warned.find("Warning: failed to load patch file `", at + 1))
+        ++refused;
+    EXPECT_EQ(refused, c.refused) << warned;
+    EXPECT_TRUE(host.compiling.empty());
+}
+
+const Reentry reentries[] = {
+    {"UpAndBackDown", {{"x/self.vpr", "Page : again { Load(\"../x/self.vpr\"); }\n"}}, "x/self.vpr", 2, 1},
+    {"TwoChildrenUpAndBackDown",
+     {{"x/two.vpr", "Page : one { Load(\"../x/two.vpr\"); }\nPage : two { Load(\"../x/two.vpr\"); }\n"}},
+     "x/two.vpr",
+     3,
+     2},
+    {"EachOtherByDot",
+     {{"x/a.vpr", "Page : b { Load(\"./b.vpr\"); }\n"}, {"x/b.vpr", "Page : a { Load(\"./a.vpr\"); }\n"}},
+     "x/a.vpr",
+     3,
+     1},
+    {"ThroughALink", {{"x/self.vpr", "Page : again { Load(\"link/self.vpr\"); }\n"}}, "x/self.vpr", 2, 1},
+    {"SameNameInAnotherFolder",
+     {{"x/p.vpr", "Page : inner { Load(\"../y/p.vpr\"); }\n"}, {"y/p.vpr", "Group : g { Input = 2; }\n"}},
+     "x/p.vpr",
+     2,
+     0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Compile, Reentries, testing::ValuesIn(reentries),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Compile, APageReachesItsChildPagesPorts) {
     file("inner.vpr", "Group : a { Input = 4; }\n");

@@ -64,6 +64,24 @@ TEST(FennelGame, APageLoadsItsSynthesizerAndRunsOnTheDummyDevice) {
     EXPECT_NE(twice.errors.find("Source: src/vapor/fennel_patch.cpp"), std::string::npos) << twice.errors;
 }
 
+// Found by running the game: the page ended in an uncaught failed allocation.
+TEST(FennelGame, AnAbsurdPolyphonyPlaysTheMostASynthCanAndWarnsNamingThePatch) {
+    VaporRun game;
+    writeSineGame(game);
+    game.write("pages/many.page", "Fennel : chorus {\n"
+                                  "    polyphony = 200000000;\n"
+                                  "    Load(\"sine.fen\");\n"
+                                  "    Input { amp = 0.5; key128 = 1; key128.freq = 440; }\n"
+                                  "}\n"
+                                  "TestPrint { Input { amp = 0.5; } }\n");
+    const GameResult run = game.vapor({"load pages/many.page"}, 3);
+    EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
+    EXPECT_TRUE(inOrder(run.log, {"Warning: Fennel patch `chorus' asks for 200000000 voices; it plays 128\n",
+                                  ": load: Successfully built vapor page.\n", "TestPrint: amp = 0.5\n"}))
+        << run.log;
+    EXPECT_EQ(run.log.find("Warning: failed"), std::string::npos) << run.log;
+}
+
 TEST(FennelGame, TheSpeakerPlaysTheSynthesizerAtItsKeysPitchUntilItsLevelFalls) {
     ASSERT_TRUE(testing_support::useSoundServer()) << "no sound server answers";
     VaporRun game;

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +98,32 @@ TEST_F(FennelPatchTest, ALoadDeclaresAKeyAndAFrequencyPerVoiceInOrder) {
     EXPECT_FALSE(playing(fennel));
     EXPECT_TRUE(fennel.silent);
     EXPECT_EQ(fennel.pan->get_level(), 0.0f);
+}
+
+struct Voices {
+    int32_t asked;
+    int32_t made;
+};
+
+// A page may ask for any number; the synthesizer makes no more voices than
+// it can play, and a page that asks for more hears why.
+TEST_F(FennelPatchTest, AskedVoicesBeyondWhatASynthPlaysAreBoundedWithAWarning) {
+    for (const Voices c : {Voices{0, 0}, Voices{Synth::kMaxPolyphony, Synth::kMaxPolyphony},
+                           Voices{Synth::kMaxPolyphony + 1, Synth::kMaxPolyphony},
+                           Voices{200000000, Synth::kMaxPolyphony}, Voices{INT32_MAX, Synth::kMaxPolyphony}}) {
+        FennelPatch& fennel = make(c.asked);
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(fennel.load(storage->file("sine.fen"))) << c.asked;
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(fennel.synth->polyphony(), c.made) << c.asked;
+        EXPECT_EQ(fennel.keyCount, c.made) << c.asked;
+        EXPECT_EQ(fennel.keys.size(), static_cast<size_t>(c.made)) << c.asked;
+        EXPECT_EQ(fennel.inputs.size(), 2u + 2u * c.made) << c.asked;
+        const std::string warning = "Warning: Fennel patch `(unnamed Fennel)' asks for " + std::to_string(c.asked) +
+                                    " voices; it plays " + std::to_string(Synth::kMaxPolyphony) + "\n";
+        EXPECT_EQ(printed, c.asked > c.made ? warning : "") << c.asked;
+        patch = nullptr;
+    }
 }
 
 TEST_F(FennelPatchTest, KeysReachTheSynthWithTheirDefaults) {

@@ -60,10 +60,12 @@ public:
             u32(static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(c))));
         return u32(0);
     }
-    FenBytes& header() {
-        bytes += "BriskEngineSerial";
-        return u32(3);
+    FenBytes& header(const std::string& magic = "BriskEngineSerial", uint32_t serialVersion = 3) {
+        bytes += magic;
+        return u32(serialVersion);
     }
+    // The rest of a good one-unit file after whatever header came first.
+    FenBytes& goodBody() { return text("Fennel(").u32(1).u16(1).u16(1).unit(Synth::Sine).text(");"); }
     FenBytes& start(uint16_t w, uint16_t h, uint32_t version = 1) {
         return header().text("Fennel(").u32(version).u16(w).u16(h);
     }
@@ -217,6 +219,14 @@ TEST_F(SynthTest, BytesAfterTheTrailerAreIgnoredAndTheLargestGridLoads) {
     EXPECT_GT(peak(out), 0);
 }
 
+// The control for the refused headers below: the same body loads behind
+// the header every file carries.
+TEST_F(SynthTest, TheBodyOfTheRefusedHeaderCasesLoadsBehindAGoodHeader) {
+    FenBytes().header().goodBody().write("good.fen");
+    const Synth synth(file("good.fen"), 1, kRate, 1);
+    EXPECT_EQ(synth.width(), 1);
+}
+
 struct BadFile {
     const char* label;
     std::string bytes;
@@ -240,6 +250,10 @@ TEST_P(SynthBadFile, EndsAtTheFatalSinkBeforeAnythingRenders) {
 
 const BadFile badFiles[] = {
     {"OtherMagic", FenBytes().header().text("Fennel").u32(1).bytes, "Invalid synth settings file!"},
+    {"OtherSerialMagic", FenBytes().header("BriskEngineSeriaX").goodBody().bytes, "Invalid synth settings file!"},
+    {"ShortSerialMagic", FenBytes().header("Brisk").goodBody().bytes, "Invalid synth settings file!"},
+    {"SerialVersion99", FenBytes().header("BriskEngineSerial", 99).goodBody().bytes, "Invalid synth settings file!"},
+    {"SerialVersionZero", FenBytes().header("BriskEngineSerial", 0).goodBody().bytes, "Invalid synth settings file!"},
     {"VersionZero", FenBytes().start(1, 1, 0).units(1).text(");").bytes, "Unsupported synth settings file version!"},
     {"VersionTwo", FenBytes().start(1, 1, 2).units(1).text(");").bytes, "Unsupported synth settings file version!"},
     {"TooWide", FenBytes().start(257, 1).units(257).text(");").bytes, "Invalid size for Synth"},
@@ -269,6 +283,8 @@ TEST_F(SynthTest, OutOfRangeSizesIndicesAndFormatsAreFatal) {
     expectFatal([] { Synth(0, kRate, 1, 1, 1); }, "Invalid audio format for Synth", source);
     expectFatal([] { Synth(1, 0, 1, 1, 1); }, "Invalid audio format for Synth", source);
     expectFatal([] { Synth(1, kRate, 1, 1, -1); }, "Invalid polyphony for Synth", source);
+    expectFatal([] { Synth(1, kRate, 1, 1, Synth::kMaxPolyphony + 1); }, "Invalid polyphony for Synth", source);
+    EXPECT_EQ(Synth(1, kRate, 1, 1, Synth::kMaxPolyphony).polyphony(), Synth::kMaxPolyphony);
     Synth synth(1, kRate, 256, 256, 2);
     expectFatal([&] { synth.unit(256, 0); }, "Index out of bounds in Synth::unit(x, y)", source);
     expectFatal([&] { synth.unit(0, -1); }, "Index out of bounds in Synth::unit(x, y)", source);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -84,5 +86,70 @@ TEST(VaporGame, StopParsingHereLeavesABrokenStatementUnread) {
     EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
     EXPECT_NE(run.log.find("TestPrint: a = 1\n"), std::string::npos) << run.log;
 }
+
+// Forty groups, each the sum of the one before it twice: formulas are not
+// cached, so the first frame that reads the last one asks for 2^40 sums.
+// Its "a" prints first, so once "a" is in the log that frame is running.
+std::string doublingPage() {
+    std::string page = "Group : g0 { Input { +v = 1; } }\n";
+    for (int i = 1; i <= 40; ++i) {
+        const std::string before = "g" + std::to_string(i - 1) + ".v";
+        page += "Group : g" + std::to_string(i) + " { Input { +v = (" + before + " + " + before + "); } }\n";
+    }
+    return page + "TestPrint { Input { a = 1; v = g40.v; } }\n";
+}
+
+struct Stop {
+    const char* label;
+    int signal;
+    bool longFrame;
+    int exitCode;
+    const char* logged;
+};
+
+void PrintTo(const Stop& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class VaporStop : public testing::TestWithParam<Stop> {};
+
+// Whatever a page computes, a termination request or an interrupt ends the
+// game soon after it comes; between frames a termination quits as a closed
+// window does.
+TEST_P(VaporStop, EndsTheGameWithinTwoSeconds) {
+    const Stop& c = GetParam();
+    VaporRun game;
+    game.write("stopped.page", c.longFrame ? doublingPage() : "TestPrint { Input { a = 1; } }\n");
+    std::chrono::steady_clock::time_point sent;
+    bool loaded = false;
+    const GameResult run = game.run(VaporRun::lines({"load stopped.page"}, 1000000), 60, [&](const auto&) {
+        loaded =
+            game.waitForLog("load: Successfully built vapor page.\n", 30) && game.waitForLog("TestPrint: a = 1\n", 30);
+        sent = std::chrono::steady_clock::now();
+        if (game.pid() > 0)
+            kill(game.pid(), c.signal);
+    });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    ASSERT_TRUE(loaded) << run.log;
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_LT(seconds, 3.0 * testing_support::kSanitizerSlowdown) << run.log;
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.log;
+    EXPECT_NE(run.log.find(c.logged), std::string::npos) << c.logged << "\n" << run.log;
+    if (c.exitCode == 0) {
+        EXPECT_EQ(run.errors, "");
+    }
+    if (c.longFrame) {
+        EXPECT_EQ(run.log.find("TestPrint: v = 1"), std::string::npos) << run.log;
+    }
+}
+
+const Stop stops[] = {
+    {"TerminateDuringALongFrame", SIGTERM, true, 1, "Signal raised: Terminate (15)"},
+    {"InterruptDuringALongFrame", SIGINT, true, 1, "Signal raised: Interrupt (2)"},
+    {"TerminateBetweenFrames", SIGTERM, false, 0, "[Game terminated successfully]"},
+};
+
+INSTANTIATE_TEST_SUITE_P(VaporGame, VaporStop, testing::ValuesIn(stops),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace

@@ -80,10 +80,45 @@ void appendReport(int level, const std::string& message, const char* file, int l
     std::_Exit(code);
 }
 
-[[noreturn]] void sink(const std::string& message, const char* file, int line);
+// A sink that may not wait behaves as it does off the main thread: no
+// screen, no prompt, the report and the exit.
+[[noreturn]] void sink(const std::string& message, const char* file, int line, bool mayWait = true);
 
 void fatalSignal(int signal) {
     sink("Signal raised: " + signalName(signal) + " (" + std::to_string(signal) + ")", "Signal Handler", 0);
+}
+
+// SIGTERM asks the frame loop to quit as a closed window does; a frame that
+// never ends (a page can compute for hours) would keep it waiting, so an
+// alarm ends the process when the loop has not taken the request in time.
+constexpr unsigned kTerminationGraceSeconds = 1;
+// The most the report may take before the system's default action ends it:
+// the alarm may have interrupted an allocation, and the sink allocates.
+constexpr unsigned kTerminationReportSeconds = 2;
+
+std::atomic<bool> terminationAsked{false};
+std::atomic<bool> terminationTaken{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+[[noreturn]] void terminateNow() {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(SIGALRM, &fallback, nullptr);
+    alarm(kTerminationReportSeconds);
+    sink("Signal raised: Terminate (" + std::to_string(SIGTERM) + ")", "Signal Handler", 0, false);
+}
+
+void terminationSignal(int) {
+    // A second request insists.
+    if (terminationAsked.exchange(true))
+        terminateNow();
+    alarm(kTerminationGraceSeconds);
+}
+
+void terminationOverdue(int) {
+    if (!terminationTaken.load())
+        terminateNow();
 }
 
 [[noreturn]] void uncaughtException() {
@@ -169,10 +204,11 @@ void fatalError(std::string message, const char* file, int line) {
 
 namespace {
 
-void sink(const std::string& message, const char* file, int line) {
+void sink(const std::string& message, const char* file, int line, bool mayWait) {
     initStreams();
     const int level = ++errorLevel;
     const bool mainThread = onMainThread();
+    const bool interactive = mainThread && mayWait;
 
     std::string screen = "\n\n\n"
                          "*********************************\n"
@@ -188,7 +224,7 @@ void sink(const std::string& message, const char* file, int line) {
 
     if (level == 1 && !programActive()) {
         std::cout << "(program not yet active)" << std::endl << std::endl;
-    } else if (level == 1 && mainThread) {
+    } else if (level == 1 && interactive) {
         std::cout << screen << "(graphical)" << std::endl << std::endl;
         if (installedHook.load(std::memory_order_acquire)->errorScreen(screen, !batchMode()))
             crash();
@@ -197,7 +233,7 @@ void sink(const std::string& message, const char* file, int line) {
         // Off the main thread nothing may touch graphics or input.
         std::cout << screen << std::endl;
     } else if (level == 2) {
-        if (programActive() && mainThread)
+        if (programActive() && interactive)
             installedHook.load(std::memory_order_acquire)->errorNotice();
         std::cout << screen << std::endl << "(Error level 2)" << std::endl;
     } else {
@@ -205,7 +241,7 @@ void sink(const std::string& message, const char* file, int line) {
     }
 
     // Nothing waits for a person in batch runs or off the main thread.
-    if (batchMode() || !mainThread)
+    if (batchMode() || !interactive)
         leave(1);
 
     std::cout << "Type 'S' for signal, or anything else to exit." << std::endl << ">> " << std::flush;
@@ -259,7 +295,16 @@ void installSignalHandlers() {
     handle(SIGINT, fatalSignal);
     handle(SIGSEGV, fatalSignal);
     handle(SIGPIPE, SIG_IGN);
+    handle(SIGTERM, terminationSignal);
+    handle(SIGALRM, terminationOverdue);
     std::set_terminate(uncaughtException);
+}
+
+bool takeTermination() {
+    if (!terminationAsked.load() || terminationTaken.exchange(true))
+        return false;
+    alarm(0);
+    return true;
 }
 
 void crash() {

@@ -28,10 +28,17 @@ std::string signalName(int signal);
 
 // Abort, floating-point error, illegal instruction, interrupt and segment
 // violation become fatal errors; an uncaught exception too. SIGPIPE is
-// ignored so a closed socket is an error return, not a death. The handlers
-// run on a stack of their own (useSignalStack for the calling thread), so a
-// stack overflow ends in the fatal report too.
+// ignored so a closed socket is an error return, not a death. SIGTERM is a
+// request to quit (takeTermination); when it is not taken within a second,
+// or a second SIGTERM comes, the process ends at the fatal sink without
+// waiting for a person (it uses SIGALRM for the delay). The handlers run on
+// a stack of their own (useSignalStack for the calling thread), so a stack
+// overflow ends in the fatal report too.
 void installSignalHandlers();
+
+// Main thread, once a frame: true once after a SIGTERM, which the caller
+// then answers by quitting as a closed window does.
+bool takeTermination();
 
 // Gives the calling thread a separate stack for signal handlers, kept until
 // the thread ends: a fault that comes from overflowing the thread's own

@@ -6,6 +6,8 @@
 
 #include "brisk/graphics/svg.h"
 
+#include "brisk/core/errors.h"
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -38,6 +40,10 @@ float narrow(double v) {
     if (v < -kMax)
         return -HUGE_VALF;
     return static_cast<float>(v);
+}
+
+bool fitsFloat(double v) {
+    return std::isfinite(narrow(v));
 }
 
 // An affine map: x' = a x + c y + e, y' = b x + d y + f.
@@ -565,6 +571,8 @@ public:
     float width = 0;
     float height = 0;
     std::vector<Drawn> drawn;
+    // Outlines left out for coordinates no float holds.
+    int32_t dropped = 0;
 
 private:
     // Lengths in pixels; a percentage is of the extent, from orig.
@@ -1114,11 +1122,18 @@ private:
             Path path;
             path.closed = closed;
             path.points.reserve(points_.size());
+            bool held = true;
             for (const Vertex& p : points_) {
-                path.points.push_back(Vertex{transform_.a * p.x + transform_.c * p.y + transform_.e,
-                                             transform_.b * p.x + transform_.d * p.y + transform_.f});
+                const Vertex mapped{transform_.a * p.x + transform_.c * p.y + transform_.e,
+                                    transform_.b * p.x + transform_.d * p.y + transform_.f};
+                held = held && fitsFloat(mapped.x) && fitsFloat(mapped.y);
+                path.points.push_back(mapped);
             }
-            paths_.push_back(std::move(path));
+            // Left in, it would also stretch the picture's own extent.
+            if (held)
+                paths_.push_back(std::move(path));
+            else
+                ++dropped;
         }
         points_.clear();
     }
@@ -1261,22 +1276,47 @@ bool decode(const std::string& text, VectorImage& out) {
     if (out.dpi == 0 && !(width > 0 && std::isfinite(width)))
         return false;
 
+    const float aspect = out.dpi == 0 ? height / width : 0.0f;
+    auto place = [&](Shape shape) {
+        if (out.dpi == 0) {
+            shape.apply(Transform(Scale(2 / width)));
+            shape.apply(Transform(Point(-1, aspect)));
+        }
+        return shape;
+    };
     ShapeSet set;
-    for (const Drawn& shape : parser.drawn) {
-        if (shape.fill.type != PaintType::None)
-            set.add(shapeOf(shape.paths, shape.fill, false));
-        if (shape.stroke.type != PaintType::None && shape.strokeWidth != 0)
-            set.add(shapeOf(shape.paths, shape.stroke, true));
+    int32_t dropped = parser.dropped;
+    for (const Drawn& drawn : parser.drawn) {
+        std::vector<Shape> shapes;
+        if (drawn.fill.type != PaintType::None)
+            shapes.push_back(place(shapeOf(drawn.paths, drawn.fill, false)));
+        if (drawn.stroke.type != PaintType::None && drawn.strokeWidth != 0)
+            shapes.push_back(place(shapeOf(drawn.paths, drawn.stroke, true)));
+        // Flattening and placing can still overflow an outline that fit:
+        // it goes from the fill and the stroke alike.
+        for (uint32_t i = static_cast<uint32_t>(drawn.paths.size()); i-- > 0;) {
+            const bool held = std::all_of(shapes.begin(), shapes.end(), [i](const Shape& shape) {
+                return std::all_of(shape[i].vertices.begin(), shape[i].vertices.end(),
+                                   [](const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); });
+            });
+            if (held)
+                continue;
+            for (Shape& shape : shapes)
+                shape.drop(i);
+            ++dropped;
+        }
+        for (const Shape& shape : shapes) {
+            if (shape.size() != 0)
+                set.add(shape);
+        }
     }
+    if (dropped != 0)
+        BRISK_WARNING("SVG: left out " + std::to_string(dropped) + " outline(s) with coordinates beyond float range");
 
-    if (out.dpi != 0) {
+    if (out.dpi != 0)
         out.bounds = Rectangle(Point(0, -height), Point(width, 0));
-    } else {
-        const float aspect = height / width;
-        set.apply(Transform(Scale(2 / width)));
-        set.apply(Transform(Point(-1, aspect)));
+    else
         out.bounds = Rectangle(Point(-1, -aspect), Point(1, aspect));
-    }
     out.view = View();
     out.view.setShapes(set);
     return true;

@@ -144,6 +144,8 @@ void Program::update() {
     }
     if (keyboard->alt.get_held() && keyboard->f4.get_pressed())
         terminate();
+    if (takeTermination())
+        terminate();
 }
 
 void Program::terminate() {

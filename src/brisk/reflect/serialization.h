@@ -92,6 +92,9 @@ public:
     Deserializer(ModuleSet* context, Ref<Read::Input> input, int32_t mode);
 
     bool good() const { return good_ && input_->good(); }
+    // The file header was read and refused (its magic or its version); the
+    // bytes after it remain readable, so a reader must stop on its own.
+    bool refused() const { return !good_; }
     std::string name() const { return input_->name(); }
     int32_t mode() const { return mode_; }
     ModuleSet* context() const { return context_; }

@@ -137,6 +137,8 @@ int32_t ScriptContext::execute(float seconds) {
     }
 
     const int result = context_->Execute();
+    if (result == asEXECUTION_EXCEPTION)
+        scripts_->reportException(context_);
     if (result != asEXECUTION_SUSPENDED)
         context_->Unprepare();
 

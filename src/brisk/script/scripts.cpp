@@ -189,19 +189,42 @@ void Scripts::messageCallback(const asSMessageInfo* message, void* owner) {
         scripts->messageSection_.clear();
         return;
     }
-    std::ostringstream& out = scripts->console->output;
     const char* kind = message->type == asMSGTYPE_WARNING       ? "Warning"
                        : message->type == asMSGTYPE_INFORMATION ? nullptr
                                                                 : "ERROR";
-    const std::string section = message->section ? message->section : "";
-    if (section != scripts->messageSection_) {
-        out << "In script `" << section << "': \n";
-        scripts->messageSection_ = section;
-    }
+    std::ostringstream& out = scripts->openSection(message->section ? message->section : "");
     out << "  ";
     if (kind)
         out << kind << ", line " << message->row << ": ";
     out << (message->message ? message->message : "") << "\n";
+}
+
+// A script that stops on an exception would otherwise end with no trace.
+void Scripts::reportException(asIScriptContext* context) {
+    const char* section = nullptr;
+    const int line = context->GetExceptionLineNumber(nullptr, &section);
+    // An exception raised inside a registered function (an index out of
+    // range) names the script function that called it.
+    const asIScriptFunction* function = context->GetExceptionFunction();
+    if (!function || function->GetFuncType() != asFUNC_SCRIPT)
+        function = context->GetFunction(0);
+    if (!section && function)
+        section = function->GetScriptSectionName();
+    const char* text = context->GetExceptionString();
+
+    std::ostringstream& out = openSection(section ? section : "");
+    out << "  EXCEPTION, line " << line << ", in `"
+        << (function ? function->GetDeclaration(true, true) : "(unknown function)") << "': " << (text ? text : "")
+        << "\n";
+}
+
+std::ostringstream& Scripts::openSection(const std::string& section) {
+    std::ostringstream& out = console->output;
+    if (section != messageSection_) {
+        out << "In script `" << section << "': \n";
+        messageSection_ = section;
+    }
+    return out;
 }
 
 } // namespace brisk

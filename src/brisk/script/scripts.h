@@ -13,6 +13,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 
 namespace brisk {
@@ -56,11 +57,18 @@ public:
 
     // Null message information forgets the remembered section.
     static void messageCallback(const asSMessageInfo* message, void* owner);
+    // Writes the exception a context stopped on, under its script's name as
+    // the compiler's messages are: the line, the function and the text.
+    void reportException(asIScriptContext* context);
 
     // Null when the engine could not be created.
     asIScriptEngine* engine() const { return engine_; }
 
 private:
+    // The console's output, after the section's name unless the last
+    // message named it.
+    std::ostringstream& openSection(const std::string& section);
+
     asIScriptEngine* engine_ = nullptr;
     std::deque<asIScriptContext*> contextPool_;
     std::map<asIScriptContext*, ScriptContext*> liveContexts_;
