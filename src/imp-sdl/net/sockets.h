@@ -42,7 +42,8 @@ struct Settings {
     // for the rest of the join, and how many may wait at once.
     double pendingSeconds = 10;
     uint32_t pendingLimit = 64;
-    // The most bytes a download may gather between two polls; more fails it,
+    // The most bytes a download gathers between two polls: it then waits for
+    // the next poll, and more bytes fail it when that poll is a second late,
     // so a server that never stops cannot exhaust memory.
     uint32_t downloadHold = 16u << 20;
     // Resolves a host name for the port; the socket library when empty.
