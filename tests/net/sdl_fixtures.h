@@ -81,8 +81,12 @@ public:
         listen(raw.fd_, 8);
         return raw;
     }
-    static Raw tcpTo(uint16_t port) {
+    // With a receive buffer of that many bytes when not 0: a peer that
+    // stops reading then holds the sender up soon.
+    static Raw tcpTo(uint16_t port, int receiveBuffer = 0) {
         Raw raw(SOCK_STREAM);
+        if (receiveBuffer > 0)
+            setsockopt(raw.fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in address = loopback(port);
         if (connect(raw.fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             raw.close();
@@ -143,6 +147,22 @@ public:
             bytes.insert(bytes.end(), chunk, chunk + got);
         }
         return bytes;
+    }
+    // Reads and drops everything until the stream ends; false when it is
+    // still open after the time. The count of bytes read goes to count.
+    bool drain(size_t& count, int milliseconds = 3000) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        count = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!readable(20))
+                continue;
+            uint8_t chunk[65536];
+            const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (got <= 0)
+                return true;
+            count += static_cast<size_t>(got);
+        }
+        return false;
     }
     // The stream ended: a read answers 0, or an error after a reset.
     bool ended(int milliseconds = 3000) const {
