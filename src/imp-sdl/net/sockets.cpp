@@ -135,6 +135,7 @@ void TCPSocket::run() {
     frame_.reserve(4096);
     while (!stop_) {
         heartbeat_ = true;
+        warnings_.flush();
         status_ = "Send-prepare";
         if (!sendQueued())
             break;
@@ -162,6 +163,7 @@ void TCPSocket::run() {
     }
 
     status_ = "Terminating";
+    warnings_.flushAll();
     frame_ = std::vector<uint8_t>();
     {
         std::lock_guard lock(receiveMutex_);
@@ -234,7 +236,7 @@ bool TCPSocket::readSome() {
             return false;
         }
         if (frameLength_ == 0) {
-            BRISK_WARNING("Empty frame from " + address_.text() + " dropped.");
+            warnings_.warn(address_.text(), "Empty frame from " + address_.text() + " dropped.");
             headerProgress_ = 0;
         }
         frame_.clear();

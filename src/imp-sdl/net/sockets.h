@@ -8,6 +8,7 @@
 // a warning, or the connection ends. The fatal errors here are the program's
 // own misuse of a socket.
 
+#include "brisk/net/peer_warnings.h"
 #include "brisk/reflect/serialbuffer.h"
 
 #include <SDL2/SDL_net.h>
@@ -192,7 +193,9 @@ private:
     // Main thread only.
     std::deque<SerialBuffer> incoming_;
 
-    // The thread's own: the frame being read.
+    // The thread's own: warnings about the peer's frames, and the frame
+    // being read.
+    PeerWarnings warnings_;
     std::array<uint8_t, 4> header_{};
     uint32_t headerProgress_ = 0;
     uint32_t frameLength_ = 0;
