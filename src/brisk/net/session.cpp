@@ -63,6 +63,17 @@ void dropped(Data& s, char code, uint32_t sender, const std::string& reason, con
     warn(s, sender, "Dropped " + sent(code, sender) + ": " + reason, file, line);
 }
 
+// The text cut to at most length bytes, never inside a character of UTF-8.
+std::string typed(std::string text, uint32_t length) {
+    if (text.size() <= length)
+        return text;
+    size_t end = length;
+    while (end > 0 && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+    return text;
+}
+
 bool farAhead(uint64_t stamp, uint32_t frame) {
     return stamp > frame && stamp - frame > kFrameReach;
 }
@@ -366,7 +377,7 @@ void NetSession::receive(const SerialBuffer& message, uint32_t sender) const {
         if (!in.good())
             return dropped(s, code, sender, in.failure());
         s.chatSenders.push_back(chatSender);
-        s.chatTexts.push_back(std::move(text));
+        s.chatTexts.push_back(typed(std::move(text), NetSession::kChatLength));
         break;
     }
     case 'L': {
@@ -387,6 +398,7 @@ void NetSession::receive(const SerialBuffer& message, uint32_t sender) const {
         in >> id >> name;
         if (!in.good())
             return dropped(s, code, sender, in.failure());
+        name = typed(std::move(name), NetSession::kNameLength);
         const auto user = s.users.find(id);
         if (user == s.users.end()) {
             s.joinedIds.push_back(id);
@@ -569,7 +581,8 @@ NetSession::Relay NetSession::relay(Relay relay) const {
         if (!in.good())
             return refused(s, relay, code, in.failure());
         SerialBuffer message = newMessage(s.network);
-        message.write() << code << relay.sender << text;
+        message.write() << code << relay.sender
+                        << typed(std::move(text), code == 'N' ? NetSession::kNameLength : NetSession::kChatLength);
         relay.message = message;
         // A new name comes back to its sender too; chat does not.
         relay.echo = code == 'N';

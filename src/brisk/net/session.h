@@ -202,6 +202,12 @@ public:
         PeerWarnings warnings;
     };
 
+    // The longest user name and chat line a session keeps, in bytes: what a
+    // person types. Longer ones from a peer are cut, at the host's relay and
+    // again as they arrive.
+    static constexpr uint32_t kNameLength = 32;
+    static constexpr uint32_t kChatLength = 300;
+
     NetSession() = default;
     NetSession(Data* data) : data_(data) {}
 
