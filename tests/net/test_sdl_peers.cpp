@@ -269,10 +269,11 @@ TEST_F(Sessions, APeerThatDoesNotReadIsDroppedAndTheOthersCarryOn) {
         ASSERT_TRUE(waitFor([&] { return host(*hostSide).nodeCount() == 3; }));
     }
     const std::vector<Node*> all = {hostSide.get(), two.get()};
-    // A message of 4 MiB back to itself alone (a character takes four bytes
-    // in a message): over the bound, and more than the connection holds.
+    // A message of 12 MiB back to itself alone (a character takes four bytes
+    // in a message): over the bound, and more than the buffers on the way
+    // hold.
     testing::internal::CaptureStdout();
-    deaf->transmit(3, std::string(1u << 20, 'x'));
+    deaf->transmit(3, std::string(3u << 20, 'x'));
     int said = 0;
     const bool left = run(
         all,
@@ -312,10 +313,10 @@ TEST_F(Sessions, TheHostClosesWithinASecondWhateverAJoinedPeerDoes) {
         ASSERT_TRUE(deaf->echoed);
         ASSERT_TRUE(waitFor([&] { return host(*hostSide).nodeCount() == 2; }));
     }
-    // An 8 MiB message back to itself (a character takes four bytes in a
+    // A 12 MiB message back to itself (a character takes four bytes in a
     // message): relayed, it leaves the host's thread for the peer stuck
-    // writing, since no buffer on the way holds all of it.
-    deaf->transmit(2, std::string(2u << 20, 'x'));
+    // writing, since the buffers on the way hold less.
+    deaf->transmit(2, std::string(3u << 20, 'x'));
     ASSERT_TRUE(run({hostSide.get()}, [&] {
         return std::count_if(hostSide->handler.calls.begin(), hostSide->handler.calls.end(),
                              [](const std::string& call) { return call.rfind("relay ", 0) == 0; }) == 1;
