@@ -1,7 +1,9 @@
 // A 20 MB download over loopback, by the socket back-end's downloader and by
 // curl from the same server in the same run. The downloader's time is the
-// benchmark's; curl's stands beside it as a counter, with the ratio of the
-// two, and a ratio over 2 or a body that differs by a byte fails the run.
+// benchmark's; curl's, keeping the body in memory as the downloader does,
+// stands beside it as a counter with the ratio of the two, and a ratio over
+// 2 or a body that differs by a byte fails the run. curl's time writing the
+// body nowhere is given too.
 
 #include "sdl_fixtures.h"
 
@@ -11,9 +13,11 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -76,9 +80,9 @@ private:
     std::thread thread_;
 };
 
-// Seconds curl takes to fetch the URL to /dev/null; negative when it failed.
-double curlSeconds(const std::string& url) {
-    const char* const args[] = {"curl", "-s", "-f", "-o", "/dev/null", url.c_str(), nullptr};
+// Seconds curl takes to fetch the URL to the file; negative when it failed.
+double curlSeconds(const std::string& url, const std::string& file) {
+    const char* const args[] = {"curl", "-s", "-f", "-o", file.c_str(), url.c_str(), nullptr};
     const auto start = Clock::now();
     pid_t pid = 0;
     if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char* const*>(args), environ) != 0)
@@ -95,14 +99,21 @@ void BM_Download20MBBesideCurl(benchmark::State& state) {
     auto imp = std::make_unique<brisk::NetworkImp_SDL>(nullptr, brisk::imp_sdl::Settings());
     const brisk::NetworkImp_SDL& downloads = *imp;
     brisk::Network network(brisk::ModuleSet(), std::move(imp));
-    double ownTotal = 0, curlTotal = 0;
+    // curl keeps the body in memory too, in a file of the memory file
+    // system, as the downloader keeps it in the request; its time writing
+    // nowhere stands beside it.
+    const std::string kept = "/dev/shm/bench-download-" + std::to_string(getpid());
+    double ownTotal = 0, curlTotal = 0, curlNowhereTotal = 0;
     for (auto _ : state) {
-        const double curl = curlSeconds(server.url());
-        if (curl < 0) {
+        const double curl = curlSeconds(server.url(), kept);
+        std::remove(kept.c_str());
+        const double curlNowhere = curlSeconds(server.url(), "/dev/null");
+        if (curl < 0 || curlNowhere < 0) {
             state.SkipWithError("curl failed");
             return;
         }
         curlTotal += curl;
+        curlNowhereTotal += curlNowhere;
 
         // Frames as the game runs them, at most a millisecond apart.
         const auto start = Clock::now();
@@ -123,6 +134,7 @@ void BM_Download20MBBesideCurl(benchmark::State& state) {
     }
     const double iterations = static_cast<double>(state.iterations());
     state.counters["curl_ms"] = 1000 * curlTotal / iterations;
+    state.counters["curl_null_ms"] = 1000 * curlNowhereTotal / iterations;
     state.counters["own_ms"] = 1000 * ownTotal / iterations;
     state.counters["ratio"] = ownTotal / curlTotal;
     if (ownTotal > 2 * curlTotal)
