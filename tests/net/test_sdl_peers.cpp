@@ -265,10 +265,10 @@ TEST_F(Sessions, APeerThatDoesNotReadIsDroppedAndTheOthersCarryOn) {
         Pump pump(hostSide->network);
         two = join("two");
         deaf = std::make_unique<RawPeer>(port, kId);
-        ASSERT_TRUE(deaf->echoed);
-        ASSERT_TRUE(waitFor([&] { return host(*hostSide).nodeCount() == 3; }));
     }
+    ASSERT_TRUE(deaf->echoed);
     const std::vector<Node*> all = {hostSide.get(), two.get()};
+    ASSERT_TRUE(run(all, [&] { return host(*hostSide).nodeCount() == 3; }));
     // A message of 12 MiB back to itself alone (a character takes four bytes
     // in a message): over the bound, and more than the buffers on the way
     // hold.
@@ -310,9 +310,9 @@ TEST_F(Sessions, TheHostClosesWithinASecondWhateverAJoinedPeerDoes) {
     {
         Pump pump(hostSide->network);
         deaf = std::make_unique<RawPeer>(port, kId);
-        ASSERT_TRUE(deaf->echoed);
-        ASSERT_TRUE(waitFor([&] { return host(*hostSide).nodeCount() == 2; }));
     }
+    ASSERT_TRUE(deaf->echoed);
+    ASSERT_TRUE(run({hostSide.get()}, [&] { return host(*hostSide).nodeCount() == 2; }));
     // A 12 MiB message back to itself (a character takes four bytes in a
     // message): relayed, it leaves the host's thread for the peer stuck
     // writing, since the buffers on the way hold less.

@@ -275,17 +275,19 @@ struct BehindCase {
     bool dropped;
 };
 
-// Each case: messages of 64 KiB to a peer that reads nothing, under limits.
+// Each case: 12 MiB in messages of 1 MiB to a peer that reads nothing, under
+// limits. The socket buffers on the way take up to some 5 MiB of it, so that
+// between 7 and 12 MiB stay waiting.
 TEST_F(SocketLibrary, APeerThatStaysBehindTheBoundIsDroppedWithAWarning) {
-    for (const BehindCase& c : {BehindCase{"within the bound", 4u << 20, 0.2, 8, false},
-                                BehindCase{"behind for longer than the time", 64u << 10, 0.3, 8, true},
-                                BehindCase{"over four times the bound at once", 64u << 10, 100, 8, true}}) {
+    for (const BehindCase& c : {BehindCase{"within the bound", 64u << 20, 0.2, 12, false},
+                                BehindCase{"behind for longer than the time", 4u << 20, 0.3, 12, true},
+                                BehindCase{"over four times the bound at once", 64u << 10, 100, 12, true}}) {
         DeafPeer deaf;
         ASSERT_TRUE(deaf.ours) << c.what;
         deaf.ours->limit(c.bound, c.seconds);
         testing::internal::CaptureStdout();
         for (int i = 0; i < c.messages; ++i)
-            deaf.ours->send(bufferOf(pattern(64u << 10, static_cast<uint8_t>(i))));
+            deaf.ours->send(bufferOf(pattern(1u << 20, static_cast<uint8_t>(i))));
         // Checked the way the host checks its peers, frame after frame, for
         // twice the time (at most a few seconds).
         const auto start = std::chrono::steady_clock::now();
