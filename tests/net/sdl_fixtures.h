@@ -16,12 +16,69 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace net_sdl_test {
+
+// Every datagram and frame the socket tests send, written as inputs of the
+// socket back-end's fuzz target when BRISK_NET_SDL_SEEDS names a directory:
+// a byte that chooses the call answering (0) for a datagram, the join check
+// (1) and the welcome check (2) for a frame's payload, then the bytes.
+class SeedRecorder {
+public:
+    static constexpr size_t kLongest = 8192;
+
+    static SeedRecorder& instance() {
+        static SeedRecorder recorder;
+        return recorder;
+    }
+    ~SeedRecorder() {
+        if (directory_.empty())
+            return;
+        std::filesystem::create_directories(directory_);
+        for (const std::string& input : inputs_) {
+            uint64_t hash = 14695981039346656037ull;
+            for (const char c : input)
+                hash = (hash ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+            char name[40];
+            std::snprintf(name, sizeof name, "net_sdl-%016llx", static_cast<unsigned long long>(hash));
+            std::ofstream(std::filesystem::path(directory_) / name, std::ios::binary) << input;
+        }
+    }
+    SeedRecorder(const SeedRecorder&) = delete;
+    SeedRecorder& operator=(const SeedRecorder&) = delete;
+
+    void datagram(const std::vector<uint8_t>& bytes) { add(0, bytes); }
+    void frame(const std::vector<uint8_t>& payload) {
+        add(1, payload);
+        add(2, payload);
+    }
+
+private:
+    SeedRecorder() {
+        if (const char* directory = std::getenv("BRISK_NET_SDL_SEEDS"))
+            directory_ = directory;
+    }
+    void add(char mode, const std::vector<uint8_t>& bytes) {
+        if (directory_.empty() || bytes.empty() || bytes.size() >= kLongest)
+            return;
+        std::lock_guard lock(mutex_);
+        inputs_.insert(mode + std::string(bytes.begin(), bytes.end()));
+    }
+
+    std::string directory_;
+    std::mutex mutex_;
+    std::set<std::string> inputs_;
+};
 
 inline sockaddr_in loopback(uint16_t port) {
     sockaddr_in address{};
@@ -81,8 +138,12 @@ public:
         listen(raw.fd_, 8);
         return raw;
     }
-    static Raw tcpTo(uint16_t port) {
+    // With a receive buffer of that many bytes when not 0: a peer that
+    // stops reading then holds the sender up soon.
+    static Raw tcpTo(uint16_t port, int receiveBuffer = 0) {
         Raw raw(SOCK_STREAM);
+        if (receiveBuffer > 0)
+            setsockopt(raw.fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in address = loopback(port);
         if (connect(raw.fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             raw.close();
@@ -144,6 +205,22 @@ public:
         }
         return bytes;
     }
+    // Reads and drops everything until the stream ends; false when it is
+    // still open after the time. The count of bytes read goes to count.
+    bool drain(size_t& count, int milliseconds = 3000) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        count = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!readable(20))
+                continue;
+            uint8_t chunk[65536];
+            const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (got <= 0)
+                return true;
+            count += static_cast<size_t>(got);
+        }
+        return false;
+    }
     // The stream ended: a read answers 0, or an error after a reset.
     bool ended(int milliseconds = 3000) const {
         uint8_t byte;
@@ -151,6 +228,7 @@ public:
     }
 
     void sendTo(uint16_t port, const std::vector<uint8_t>& bytes) const {
+        SeedRecorder::instance().datagram(bytes);
         sockaddr_in address = loopback(port);
         sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
     }
@@ -183,6 +261,7 @@ inline std::vector<uint8_t> text(const std::string& bytes) {
 
 // A frame as it goes over the wire.
 inline std::vector<uint8_t> frame(const std::vector<uint8_t>& payload) {
+    SeedRecorder::instance().frame(payload);
     const uint32_t n = static_cast<uint32_t>(payload.size());
     std::vector<uint8_t> bytes = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
     bytes.insert(bytes.end(), payload.begin(), payload.end());

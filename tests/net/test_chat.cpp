@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -131,6 +132,34 @@ TEST_F(Chat, KeepsTheNewest35Lines) {
     ASSERT_EQ(chat->lines().size(), 35u);
     EXPECT_EQ(chat->lines().front(), "line 39");
     EXPECT_EQ(chat->lines().back(), "line 5");
+}
+
+// What is drawn is what the screen shows: the newest rows that fit, each cut
+// to the width, so that the cost of a frame does not grow with the text.
+TEST(ChatScreen, OnlyTheRowsAndColumnsOnTheScreenAreLaidOut) {
+    const BriskChat::Screenful fits{4, 10};
+    struct Case {
+        const char* what;
+        std::deque<std::string> lines; // newest first
+        std::string prompt;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"short lines", {"two", "one"}, ">> hi", "one\ntwo\n>> hi"},
+        {"older lines past the rows", {"d", "c", "b", "a"}, ">> ", "b\nc\nd\n>> "},
+        {"a long line cut to the width", {std::string(20000, 'x')}, ">> ", std::string(10, 'x') + "\n>> "},
+        {"a line of many rows", {"r1\nr2\nr3\nr4\nr5"}, ">> ", "r3\nr4\nr5\n>> "},
+        {"a long prompt shows its end", {}, ">> " + std::string(30, 'p') + "end", std::string(7, 'p') + "end"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BriskChat::visibleText(c.lines, c.prompt, fits), c.shown) << c.what;
+
+    // A scroll-back of very long lines, with line breaks too: the text laid
+    // out stays within a screenful.
+    const BriskChat::Screenful screen{60, 200};
+    std::deque<std::string> huge(BriskChat::kScrollBack, std::string(1000000, 'w'));
+    huge.front() = std::string(1000000, '\n');
+    EXPECT_LE(BriskChat::visibleText(huge, ">> ", screen).size(), size_t(60) * 201);
 }
 
 TEST_F(Chat, DrawsTheBackgroundAndTheTextEveryFrame) {

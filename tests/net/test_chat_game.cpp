@@ -5,6 +5,8 @@
 
 #include "sdl_fixtures.h"
 
+#include "imp-sdl/net/peers.h"
+
 #include "support/game_run.h"
 #include "support/xvfb.h"
 
@@ -65,6 +67,51 @@ TEST(TwoChats, HostAndGuestTalkUntilTheHostQuits) {
         EXPECT_TRUE(has(guest, line)) << line << "\n" << guest.log;
     EXPECT_EQ(host.log.find("gave up"), std::string::npos) << host.log;
     EXPECT_EQ(guest.log.find("gave up"), std::string::npos) << guest.log;
+}
+
+// A peer played by the test joins the game's session and has the host send
+// it 8 MiB that it never reads: the host still quits at once, and its chat
+// shows the peer's long line cut to what a person types.
+TEST(TwoChats, TheHostQuitsAtOnceWhileAJoinedPeerReadsNothing) {
+    using net_sdl_test::Raw;
+    const uint16_t port = net_sdl_test::freePort();
+    GameRun hostGame;
+    std::future<GameResult> hosting = std::async(
+        std::launch::async, [&] { return hostGame.run(lines(port, "/create|until : ready|wait 30|/quit|end"), 60); });
+    ASSERT_TRUE(net_sdl_test::waitFor(
+        [&] { return hostGame.log().find("testing.chat: Now hosting.") != std::string::npos; }, 30000));
+
+    // The join as the game makes it: a call, then the join on a connection
+    // that reads nothing, through a small receive buffer.
+    const std::string protocol = "TestChatV1";
+    const brisk::imp_sdl::UDPSocket::Id id = {'d', 'e', 'a', 'f', 'p', 'e', 'e', 'r'};
+    Raw udp = Raw::udp();
+    udp.sendTo(port, net_sdl_test::text("@BriskNetCall" + protocol + "deafpeer"));
+    ASSERT_EQ(udp.receiveFrom(nullptr, 5000), net_sdl_test::text("@BriskNetEcho" + protocol + "deafpeer"));
+    Raw tcp = Raw::tcpTo(port, 4096);
+    tcp.write(net_sdl_test::frame(net_sdl_test::bytesOf(brisk::imp_sdl::joinMessage(nullptr, protocol, id))));
+    brisk::SerialBuffer chat(nullptr, brisk::SerialSync);
+    chat.write() << 'C' << "ready " + std::string(20000, 'r');
+    tcp.write(net_sdl_test::frame(net_sdl_test::bytesOf(chat)));
+    // A code the relay does not know goes back to its sender alone.
+    brisk::SerialBuffer back(nullptr, brisk::SerialSync);
+    back.write() << '?' << std::string(1u << 20, 'x');
+    tcp.write(net_sdl_test::frame(net_sdl_test::bytesOf(back)));
+    tcp.write(net_sdl_test::frame(net_sdl_test::bytesOf(back)));
+
+    // From the line to the quit: 30 frames and the close.
+    ASSERT_TRUE(hostGame.waitForLog("testing.chat: : ready", 30));
+    const auto ready = std::chrono::steady_clock::now();
+    ASSERT_TRUE(hostGame.waitForLog("testing.chat: Disconnected from session.", 30));
+    EXPECT_LT(std::chrono::steady_clock::now() - ready, std::chrono::seconds(10));
+    const GameResult host = hosting.get();
+    EXPECT_EQ(host.exitCode, 0) << host.log;
+    EXPECT_FALSE(host.timedOut);
+    EXPECT_EQ(host.log.find("gave up"), std::string::npos) << host.log;
+    // The line as it was cut, to 300 bytes.
+    EXPECT_TRUE(has(host, ": ready " + std::string(294, 'r'))) << host.log.substr(0, 4000);
+    size_t count = 0;
+    EXPECT_TRUE(tcp.drain(count, 10000));
 }
 
 } // namespace

@@ -8,12 +8,14 @@
 #include "support/fatal.h"
 
 #include "brisk/net/peer_reader.h"
+#include "brisk/net/peer_warnings.h"
 #include "brisk/reflect/register.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <sstream>
+#include <thread>
 
 namespace net_test {
 namespace {
@@ -329,6 +331,97 @@ TEST(PeerInput, LateUpdatesAreDroppedAndOldCreationsKept) {
     EXPECT_TRUE(late.transmissions && late.transmissions.entries().empty());
     EXPECT_EQ(host.relay(update('U', 1, 9999, NetThing()), 2).message.size(),
               update('U', 4096, 9999, NetThing()).size());
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// The limiter on its own, with the times given: one line a second at most
+// from each peer, the count of the rest after it.
+TEST(PeerWarnings, APeersRepeatedWarningsAreCountedAndSummarisedOnceASecond) {
+    using Clock = brisk::PeerWarnings::Clock;
+    const Clock::time_point start = Clock::now();
+    const auto at = [&](int milliseconds) { return start + std::chrono::milliseconds(milliseconds); };
+    brisk::PeerWarnings warnings;
+
+    testing::internal::CaptureStdout();
+    warnings.warn("user 6", "first", at(0));
+    for (int i = 1; i <= 19998; ++i)
+        warnings.warn("user 6", "again", at(i % 900));
+    warnings.warn("user 7", "another peer", at(10));
+    warnings.flush(at(999));
+    const std::string within = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(occurrences(within, "***WARNING***"), 2u) << within;
+    EXPECT_NE(within.find("first"), std::string::npos);
+    EXPECT_NE(within.find("another peer"), std::string::npos);
+    EXPECT_EQ(within.find("again"), std::string::npos);
+
+    testing::internal::CaptureStdout();
+    warnings.flush(at(1000));
+    warnings.flush(at(1500));
+    const std::string summary = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(occurrences(summary, "***WARNING***"), 1u) << summary;
+    EXPECT_NE(summary.find("... 19,998 more from user 6\n"), std::string::npos) << summary;
+
+    // The next second starts with the summary: what comes within it is
+    // counted again, and a warning after it is printed.
+    testing::internal::CaptureStdout();
+    warnings.warn("user 6", "within", at(1900));
+    warnings.warn("user 6", "after", at(2100));
+    const std::string later = testing::internal::GetCapturedStdout();
+    EXPECT_NE(later.find("... 1 more from user 6\n"), std::string::npos) << later;
+    EXPECT_NE(later.find("after"), std::string::npos) << later;
+    EXPECT_EQ(later.find("within"), std::string::npos) << later;
+
+    EXPECT_EQ(brisk::PeerWarnings::grouped(0), "0");
+    EXPECT_EQ(brisk::PeerWarnings::grouped(999), "999");
+    EXPECT_EQ(brisk::PeerWarnings::grouped(1000), "1,000");
+    EXPECT_EQ(brisk::PeerWarnings::grouped(1234567), "1,234,567");
+    EXPECT_EQ(brisk::PeerWarnings::quote("short"), "short");
+    EXPECT_EQ(brisk::PeerWarnings::quote(std::string(5000, 'q')), std::string(64, 'q') + "... (5,000 bytes)");
+}
+
+// 20,000 bad messages from one peer in one frame: one warning, and the
+// count of the others once a second has passed.
+TEST(PeerInput, AFloodOfBadMessagesFromAPeerWritesALineASecond) {
+    Alone host(true, 1, 5);
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 20000; ++i)
+        host.relay(message('S', 1000u), 6);
+    host.session.update();
+    const std::string flood = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(occurrences(flood, "***WARNING***"), 1u);
+    EXPECT_LT(flood.size(), 1000u) << flood;
+
+    std::string summary;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (summary.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        testing::internal::CaptureStdout();
+        host.session.update();
+        summary = testing::internal::GetCapturedStdout();
+    }
+    EXPECT_NE(summary.find("... 19,999 more from user 6\n"), std::string::npos) << summary;
+    EXPECT_EQ(occurrences(summary, "***WARNING***"), 1u);
+}
+
+// A peer's 5,000-character type name is quoted cut short.
+TEST(PeerInput, PeerTextInAWarningIsCutShort) {
+    Alone host(true, 1, 5);
+    NetSession::Messages welcome;
+    host.session.welcome(welcome, 2);
+    const std::string name = "test::" + std::string(4994, 'n');
+    testing::internal::CaptureStdout();
+    host.relay(withPayload(message('R', 'G', 0u, 3u, name), "x"), 2);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Unknown type in creation: test::" + std::string(58, 'n') + "... (5,000 bytes)"),
+              std::string::npos)
+        << out;
+    EXPECT_LT(out.size(), 600u);
 }
 
 // A read over a peer's message fails softly; the same read of the program's

@@ -292,6 +292,25 @@ TEST_F(Downloads, BytesHeldBetweenPollsAreCapped) {
     EXPECT_EQ(after.content(), "fine");
 }
 
+// A body many times the hold, every byte value in it, sent as fast as the
+// connection takes it: the downloader waits for the frames instead of
+// failing, and the body arrives exactly.
+TEST_F(Downloads, BodyOverTheHoldArrivesWholeWhenFramesTakeIt) {
+    settings.downloadHold = 64u << 10;
+    std::string body(3u << 20, '\0');
+    uint32_t state = 7;
+    for (char& c : body) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 23);
+    }
+    TestServer server([&](const Raw& connection) { writeAll(connection, response(body)); });
+    const HTTPRequest request = get(server.url());
+    ASSERT_TRUE(frames([&] { return idle(); }, 20000));
+    EXPECT_FALSE(request.failed()) << request.error();
+    ASSERT_TRUE(request.complete());
+    EXPECT_TRUE(request.content() == body);
+}
+
 TEST_F(Downloads, ReleasingTheBackEndEndsRunningTransfers) {
     TestServer server([&](const Raw& connection) {
         writeAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");

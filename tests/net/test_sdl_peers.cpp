@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -230,6 +231,103 @@ TEST_F(Sessions, ClientsJoinWithIds2And3AndMessagesGoThroughTheHost) {
     EXPECT_EQ(hostSide->session.getLeft(), "three");
     EXPECT_EQ(host(*hostSide).nodeCount(), 2u);
     ASSERT_TRUE(run({hostSide.get(), two.get()}, [&] { return two->session.hasLeft(); }));
+}
+
+// A peer played by plain sockets that joins as the game does: a call, then
+// the join on a connection whose receive buffer is small.
+struct RawPeer {
+    RawPeer(uint16_t port, const UDPSocket::Id& id) : udp(Raw::udp()), tcp(Raw::tcpTo(port, 4096)) {
+        const std::string idText(id.begin(), id.end());
+        udp.sendTo(port, handshake("BriskNetCall", kName, idText));
+        echoed = udp.receiveFrom(nullptr, 3000) == handshake("BriskNetEcho", kName, idText);
+        tcp.write(frame(bytesOf(brisk::imp_sdl::joinMessage(nullptr, kName, id))));
+    }
+    // A transmission for the host's handler to send to the addressee.
+    void transmit(uint32_t addressee, const std::string& payload) const {
+        SerialBuffer message(nullptr, brisk::SerialSync);
+        message.write() << 'T' << addressee << payload;
+        tcp.write(frame(bytesOf(message)));
+    }
+    Raw udp;
+    Raw tcp;
+    bool echoed = false;
+};
+
+// The peer joins, has the host send it more than it reads, and never reads;
+// meanwhile another peer chats.
+TEST_F(Sessions, APeerThatDoesNotReadIsDroppedAndTheOthersCarryOn) {
+    settings.sendBound = 256u << 10;
+    settings.behindSeconds = 1;
+    const std::unique_ptr<Node> hostSide = hostNode();
+    std::unique_ptr<Node> two;
+    std::unique_ptr<RawPeer> deaf;
+    {
+        Pump pump(hostSide->network);
+        two = join("two");
+        deaf = std::make_unique<RawPeer>(port, kId);
+    }
+    ASSERT_TRUE(deaf->echoed);
+    const std::vector<Node*> all = {hostSide.get(), two.get()};
+    ASSERT_TRUE(run(all, [&] { return host(*hostSide).nodeCount() == 3; }));
+    // A message of 12 MiB back to itself alone (a character takes four bytes
+    // in a message): over the bound, and more than the buffers on the way
+    // hold.
+    testing::internal::CaptureStdout();
+    deaf->transmit(3, std::string(3u << 20, 'x'));
+    int said = 0;
+    const bool left = run(
+        all,
+        [&] {
+            two->session.chat("line " + std::to_string(said++));
+            return std::count(hostSide->handler.calls.begin(), hostSide->handler.calls.end(), "leave 3") == 1;
+        },
+        8000);
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(left) << log;
+    EXPECT_NE(log.find("has not taken"), std::string::npos) << log;
+    EXPECT_EQ(host(*hostSide).nodeCount(), 2u);
+    EXPECT_TRUE(two->session.connected());
+
+    // The chat went on throughout and goes on.
+    while (hostSide->session.hasChat())
+        hostSide->session.getChat();
+    two->session.chat("after");
+    std::string last;
+    ASSERT_TRUE(run(all, [&] {
+        while (hostSide->session.hasChat())
+            last = hostSide->session.getChat();
+        return last == "after";
+    }));
+    size_t count = 0;
+    EXPECT_TRUE(deaf->tcp.drain(count));
+}
+
+// The host closes its session while a joined peer that reads nothing has
+// megabytes on their way to it.
+TEST_F(Sessions, TheHostClosesWithinASecondWhateverAJoinedPeerDoes) {
+    std::unique_ptr<Node> hostSide = hostNode();
+    std::unique_ptr<RawPeer> deaf;
+    {
+        Pump pump(hostSide->network);
+        deaf = std::make_unique<RawPeer>(port, kId);
+    }
+    ASSERT_TRUE(deaf->echoed);
+    ASSERT_TRUE(run({hostSide.get()}, [&] { return host(*hostSide).nodeCount() == 2; }));
+    // A 12 MiB message back to itself (a character takes four bytes in a
+    // message): relayed, it leaves the host's thread for the peer stuck
+    // writing, since the buffers on the way hold less.
+    deaf->transmit(2, std::string(3u << 20, 'x'));
+    ASSERT_TRUE(run({hostSide.get()}, [&] {
+        return std::count_if(hostSide->handler.calls.begin(), hostSide->handler.calls.end(),
+                             [](const std::string& call) { return call.rfind("relay ", 0) == 0; }) == 1;
+    }));
+    ASSERT_TRUE(deaf->tcp.readable(3000));
+
+    const auto start = std::chrono::steady_clock::now();
+    hostSide.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    size_t count = 0;
+    EXPECT_TRUE(deaf->tcp.drain(count));
 }
 
 TEST_F(Sessions, AnotherProtocolIsRefusedWith105) {

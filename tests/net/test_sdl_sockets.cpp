@@ -237,6 +237,82 @@ TEST_F(SocketLibrary, AStalledPeerDelaysNeitherOurFramesNorClose) {
     EXPECT_TRUE(c.theirs.ended());
 }
 
+// A connection of ours to a plain socket that reads nothing, through a small
+// receive buffer, so that our thread soon blocks in a write.
+struct DeafPeer {
+    DeafPeer() : port(freePort()), listener(TCPSocket(port, nullptr)), theirs(Raw::tcpTo(port, 4096)) {
+        waitFor([&] { return (ours = listener.accept()) != nullptr; });
+    }
+    uint16_t port;
+    TCPSocket listener;
+    Raw theirs;
+    std::unique_ptr<TCPSocket> ours;
+};
+
+TEST_F(SocketLibrary, CloseReturnsWithinASecondWhileTheThreadIsBlockedWritingToAPeerThatDoesNotRead) {
+    DeafPeer deaf;
+    ASSERT_TRUE(deaf.ours);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(deaf.ours->send(bufferOf(pattern(4u << 20, static_cast<uint8_t>(i)))));
+    // Bytes arrive, and the thread is then stuck in its write.
+    ASSERT_TRUE(deaf.theirs.readable(3000));
+    ASSERT_TRUE(waitFor([&] { return std::string(deaf.ours->status()) == "Sending"; }));
+
+    const auto start = std::chrono::steady_clock::now();
+    deaf.ours->close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_FALSE(deaf.ours->open());
+    size_t count = 0;
+    EXPECT_TRUE(deaf.theirs.drain(count));
+    EXPECT_LT(count, 16u << 20) << "the close cut the writes short";
+}
+
+struct BehindCase {
+    const char* what;
+    uint32_t bound;
+    double seconds;
+    int messages;
+    bool dropped;
+};
+
+// Each case: 12 MiB in messages of 1 MiB to a peer that reads nothing, under
+// limits. The socket buffers on the way take up to some 5 MiB of it, so that
+// between 7 and 12 MiB stay waiting.
+TEST_F(SocketLibrary, APeerThatStaysBehindTheBoundIsDroppedWithAWarning) {
+    for (const BehindCase& c : {BehindCase{"within the bound", 64u << 20, 0.2, 12, false},
+                                BehindCase{"behind for longer than the time", 4u << 20, 0.3, 12, true},
+                                BehindCase{"over four times the bound at once", 64u << 10, 100, 12, true}}) {
+        DeafPeer deaf;
+        ASSERT_TRUE(deaf.ours) << c.what;
+        deaf.ours->limit(c.bound, c.seconds);
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < c.messages; ++i)
+            deaf.ours->send(bufferOf(pattern(1u << 20, static_cast<uint8_t>(i))));
+        // Checked the way the host checks its peers, frame after frame, for
+        // twice the time (at most a few seconds).
+        const auto start = std::chrono::steady_clock::now();
+        const auto until = start + std::chrono::duration<double>(std::min(2 * c.seconds, 3.0));
+        bool connected = true;
+        while (connected && std::chrono::steady_clock::now() < until) {
+            connected = deaf.ours->connected();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(connected, !c.dropped) << c.what;
+        EXPECT_EQ(said.find("has not taken") != std::string::npos, c.dropped) << c.what << ": " << said;
+        if (!c.dropped)
+            continue;
+        EXPECT_NE(said.find("Peer 127.0.0.1:"), std::string::npos) << said;
+        EXPECT_FALSE(deaf.ours->send(bufferOf(text("more")))) << c.what;
+        // The dropped connection closes at once.
+        const auto closing = std::chrono::steady_clock::now();
+        deaf.ours->close();
+        EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(1)) << c.what;
+        size_t count = 0;
+        EXPECT_TRUE(deaf.theirs.drain(count)) << c.what;
+    }
+}
+
 TEST_F(SocketLibrary, MisusingASocketIsFatal) {
     const uint16_t port = freePort();
     testing_support::expectFatal(

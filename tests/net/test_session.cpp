@@ -175,6 +175,45 @@ TEST(Session, TheGettersAreFatalWithNothingToGet) {
 
 // The relay rewrites a name with its sender and echoes it; chat goes to
 // everyone but its sender.
+// Names and chat lines are what a person types: longer ones from a peer are
+// cut at the relay and again where they arrive, never inside a character.
+TEST(Session, LongNamesAndChatLinesFromAPeerAreCutToATypedLength) {
+    const std::string accented = "\xC3\xA9"; // two bytes
+    struct Case {
+        const char* what;
+        char code;
+        std::string text;
+        std::string kept;
+    };
+    const uint32_t name = NetSession::kNameLength;
+    const uint32_t chat = NetSession::kChatLength;
+    const std::vector<Case> cases = {
+        {"name at the length", 'N', std::string(name, 'n'), std::string(name, 'n')},
+        {"name of 50,000", 'N', std::string(50000, 'n'), std::string(name, 'n')},
+        {"name cut inside a character", 'N', std::string(name - 1, 'n') + accented, std::string(name - 1, 'n')},
+        {"chat at the length", 'C', std::string(chat, 'c'), std::string(chat, 'c')},
+        {"chat of 20,000", 'C', std::string(20000, 'c'), std::string(chat, 'c')},
+        {"chat cut inside a character", 'C', std::string(chat - 1, 'c') + accented, std::string(chat - 1, 'c')},
+        {"chat cut after a character", 'C', std::string(chat - 2, 'c') + accented + "x",
+         std::string(chat - 2, 'c') + accented},
+    };
+    for (const Case& c : cases) {
+        Alone host(true, 1, 0);
+        const NetSession::Relay relayed = host.relay(message(c.code, c.text), 3);
+        EXPECT_EQ(bytes(relayed.message), bytes(message(c.code, 3u, c.kept))) << c.what;
+
+        // A host that does not cut is cut where its message arrives.
+        Alone client(false, 2, 0);
+        client.session.receive(message('N', 3u, c.code == 'N' ? c.text : "dee"s));
+        if (c.code == 'N') {
+            EXPECT_EQ(client.session.getJoined(), c.kept) << c.what;
+            continue;
+        }
+        client.session.receive(message('C', 3u, c.text));
+        EXPECT_EQ(client.session.getChat(), c.kept) << c.what;
+    }
+}
+
 TEST(Session, TheRelayRewritesNamesAndChat) {
     Alone host(true, 1, 0);
     const NetSession::Relay name = host.relay(message('N', "bob"s), 3);

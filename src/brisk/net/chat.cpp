@@ -8,7 +8,11 @@
 #include "brisk/player/controls.h"
 #include "brisk/random/random.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <string_view>
+#include <vector>
 
 namespace briskchat {
 
@@ -112,19 +116,67 @@ void BriskChat::update() {
 void BriskChat::draw() {
     view_.add(background_, brisk::Transform());
 
-    std::string text;
-    for (auto line = lines_.rbegin(); line != lines_.rend(); ++line)
-        text += *line + "\n";
-    text += ">> " + input_;
-    if (clock && clock->interval(0.5f))
-        text += "|";
     const brisk::Rectangle viewport = graphics->viewport();
     brisk::Text* const font = graphics->text();
-    font->draw(view_, text, brisk::Transform(viewport.a, brisk::Scale(0.018f)), 0, 1, 1);
+
+    std::string prompt = ">> " + input_;
+    if (clock && clock->interval(0.5f))
+        prompt += "|";
+    const std::string text = visibleText(lines_, prompt, screenful(font->font(), viewport));
+    font->draw(view_, text, brisk::Transform(viewport.a, brisk::Scale(kTextScale)), 0, 1, 1);
 
     if (session_)
         font->draw(view_, std::to_string(session_.id()) + " - " + std::to_string(session_.frame()),
-                   brisk::Transform(viewport.b, brisk::Scale(0.018f)), 0, -1, -1);
+                   brisk::Transform(viewport.b, brisk::Scale(kTextScale)), 0, -1, -1);
+}
+
+// Rows from the prompt up, each cut to the width: the text laid out is what
+// the screen shows, however long the lines behind it are.
+std::string BriskChat::visibleText(const std::deque<std::string>& lines, std::string_view prompt,
+                                   const Screenful& fits) {
+    std::vector<std::string_view> rows;
+    // The prompt shows its end, where the typing goes on.
+    rows.push_back(prompt.size() <= fits.columns ? prompt : prompt.substr(prompt.size() - fits.columns));
+    for (const std::string& line : lines) {
+        std::string_view rest = line;
+        while (rows.size() < fits.rows) {
+            const size_t newline = rest.rfind('\n');
+            const std::string_view row = newline == std::string_view::npos ? rest : rest.substr(newline + 1);
+            rows.push_back(row.substr(0, fits.columns));
+            if (newline == std::string_view::npos)
+                break;
+            rest = rest.substr(0, newline);
+        }
+        if (rows.size() >= fits.rows)
+            break;
+    }
+
+    std::string text;
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        text += *row;
+        if (row + 1 != rows.rend())
+            text += '\n';
+    }
+    return text;
+}
+
+BriskChat::Screenful BriskChat::screenful(const brisk::Font& font, const brisk::Rectangle& viewport) {
+    Screenful fits;
+    if (!font.data)
+        return fits;
+    const float width = std::fabs(viewport.b.x - viewport.a.x);
+    const float height = std::fabs(viewport.b.y - viewport.a.y);
+    // The narrowest glyph decides how many fit: a row is cut only where it
+    // runs off the screen.
+    float advance = font.glyph(' ').advance;
+    for (const char c : std::string_view("il.'|"))
+        advance = std::min(advance, font.glyph(static_cast<uint32_t>(static_cast<int8_t>(c))).advance);
+    const float rowHeight = font.lineHeight() * kTextScale;
+    if (advance > 0)
+        fits.columns = static_cast<uint32_t>(std::min(width / (advance * kTextScale), 4096.0f)) + 1;
+    if (rowHeight > 0)
+        fits.rows = static_cast<uint32_t>(std::min(height / rowHeight, 4096.0f)) + 1;
+    return fits;
 }
 
 void BriskChat::command() {

@@ -48,8 +48,30 @@ std::string sent(char code, uint32_t sender) {
     return "'" + std::string(1, code) + "' from user " + std::to_string(sender);
 }
 
-void dropped(char code, uint32_t sender, const std::string& reason) {
-    BRISK_WARNING("Dropped " + sent(code, sender) + ": " + reason);
+std::string user(uint32_t sender) {
+    return "user " + std::to_string(sender);
+}
+
+// Every warning about what a peer sent goes through the session's limiter.
+void warn(Data& s, uint32_t sender, const std::string& text, const char* file = __builtin_FILE(),
+          int line = __builtin_LINE()) {
+    s.warnings.warn(user(sender), text, PeerWarnings::Clock::now(), file, line);
+}
+
+void dropped(Data& s, char code, uint32_t sender, const std::string& reason, const char* file = __builtin_FILE(),
+             int line = __builtin_LINE()) {
+    warn(s, sender, "Dropped " + sent(code, sender) + ": " + reason, file, line);
+}
+
+// The text cut to at most length bytes, never inside a character of UTF-8.
+std::string typed(std::string text, uint32_t length) {
+    if (text.size() <= length)
+        return text;
+    size_t end = length;
+    while (end > 0 && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+    return text;
 }
 
 bool farAhead(uint64_t stamp, uint32_t frame) {
@@ -60,7 +82,7 @@ bool farAhead(uint64_t stamp, uint32_t frame) {
 // further ahead than any honest peer runs.
 void hold(Data& s, uint64_t due, const SerialBuffer& message, uint32_t sender, char code) {
     if (farAhead(due, s.frame))
-        return dropped(code, sender,
+        return dropped(s, code, sender,
                        "its frame " + std::to_string(due) + " is too far ahead of " + std::to_string(s.frame));
     s.delayed.emplace(due, NetSession::Held{message, sender});
 }
@@ -74,20 +96,20 @@ void receiveCreation(Data& s, const SerialBuffer& message, PeerReader& in, uint3
     std::string typeName;
     in >> kind >> creator >> id >> f;
     if (!in.good())
-        return dropped('R', sender, in.failure());
+        return dropped(s, 'R', sender, in.failure());
     if (kind != 'U' && kind != 'G')
-        return dropped('R', sender, "Bad owner-type.");
+        return dropped(s, 'R', sender, "Bad owner-type.");
     if (f > s.frame)
         return hold(s, f, message, sender, 'R');
     // A second creation under an id would leave an object nothing refers to.
     if (s.objects.count(id))
-        return dropped('R', sender, "Object " + std::to_string(id) + " exists already.");
+        return dropped(s, 'R', sender, "Object " + std::to_string(id) + " exists already.");
 
     if (creator == s.peerId) {
         if (kind != 'G')
-            return dropped('R', sender, "Only GLOBAL CREATEs should be echoed by host!");
+            return dropped(s, 'R', sender, "Only GLOBAL CREATEs should be echoed by host!");
         if (s.pendingGlobals.empty())
-            return dropped('R', sender, "An echoed global creation with none pending.");
+            return dropped(s, 'R', sender, "An echoed global creation with none pending.");
         Reflected* object = s.pendingGlobals.front();
         s.pendingGlobals.pop_front();
         s.objects.emplace(id, object);
@@ -96,18 +118,18 @@ void receiveCreation(Data& s, const SerialBuffer& message, PeerReader& in, uint3
 
     in >> typeName;
     if (!in.good())
-        return dropped('R', sender, in.failure());
+        return dropped(s, 'R', sender, in.failure());
     const TypeID type = TypeID::fromName(typeName);
     if (type.isNull())
-        return dropped('R', sender, "Unknown type in creation: " + typeName);
+        return dropped(s, 'R', sender, "Unknown type in creation: " + PeerWarnings::quote(typeName));
 
     std::cout << (id < kFirstGlobalId ? "Local" : "Remote") << " object created: " << id << std::endl;
     Reflected* object = nullptr;
     std::string failure;
     if (!readSoftly([&] { object = s.handler->netCreate(type, message.readFrom(in.position()), creator); }, failure))
-        return dropped('R', sender, failure);
+        return dropped(s, 'R', sender, failure);
     if (!object)
-        return dropped('R', sender, "Networked's netCreate returned NULL or was not implemented!");
+        return dropped(s, 'R', sender, "Networked's netCreate returned NULL or was not implemented!");
     s.objects.emplace(id, object);
 }
 
@@ -115,7 +137,7 @@ void receiveUpdate(Data& s, const SerialBuffer& message, PeerReader& in, char co
     uint32_t id = 0, f = 0;
     in >> id >> f;
     if (!in.good())
-        return dropped(code, sender, in.failure());
+        return dropped(s, code, sender, in.failure());
     // An update is applied at the earliest in the frame after its own.
     const uint64_t due = static_cast<uint64_t>(f) + 1;
     if (due > s.frame)
@@ -130,11 +152,11 @@ void receiveUpdate(Data& s, const SerialBuffer& message, PeerReader& in, char co
         return;
     const uint64_t delta = s.frame - due;
     if (delta > kFrameReach)
-        return dropped(code, sender, "Unreasonable netUpdate delta...");
+        return dropped(s, code, sender, "Unreasonable netUpdate delta...");
 
     in.readState(*object);
     if (!in.good())
-        return dropped(code, sender, in.failure());
+        return dropped(s, code, sender, in.failure());
     s.lastUpdates[object] = f;
     if (delta != 0)
         s.handler->netUpdate(object, static_cast<uint32_t>(delta));
@@ -144,13 +166,13 @@ void receiveDestruction(Data& s, const SerialBuffer& message, PeerReader& in, ui
     uint32_t id = 0, f = 0;
     in >> id >> f;
     if (!in.good())
-        return dropped('D', sender, in.failure());
+        return dropped(s, 'D', sender, in.failure());
     if (f > s.frame)
         return hold(s, f, message, sender, 'D');
 
     const auto found = s.objects.find(id);
     if (found == s.objects.end()) {
-        BRISK_WARNING("Received DESTROY signal for unregistered state!");
+        warn(s, sender, "Received DESTROY signal for unregistered state!");
         return;
     }
     Reflected* object = found->second;
@@ -164,11 +186,11 @@ void receiveSync(Data& s, PeerReader& in, uint32_t sender) {
     uint32_t hostFrame = 0;
     in >> hostFrame;
     if (!in.good())
-        return dropped('S', sender, in.failure());
+        return dropped(s, 'S', sender, in.failure());
     if (hostFrame <= s.lastSync)
         return;
     if (farAhead(hostFrame, s.frame))
-        return dropped('S', sender,
+        return dropped(s, 'S', sender,
                        "its frame " + std::to_string(hostFrame) + " is too far ahead of " + std::to_string(s.frame));
 
     // A sync that skips a number (a lost datagram) moves lastSync only.
@@ -192,6 +214,7 @@ NetSession::Data::Data(Network* owner, Networked* peerHandler, std::string addre
       port(listenPort) {}
 
 NetSession::Data::~Data() {
+    warnings.flushAll();
     network->removeSession(this);
 }
 
@@ -305,6 +328,7 @@ void NetSession::advanceFrame() const {
 
 void NetSession::update() const {
     Data& s = *data_;
+    s.warnings.flush();
     // Taken out first: replaying a message never files it again, since its
     // frame has come.
     std::vector<Held> due;
@@ -341,7 +365,7 @@ void NetSession::receive(const SerialBuffer& message, uint32_t sender) const {
     char code = 0;
     in >> code;
     if (!in.good()) {
-        BRISK_WARNING("Dropped a message from user " + std::to_string(sender) + ": " + in.failure());
+        warn(s, sender, "Dropped a message from user " + std::to_string(sender) + ": " + in.failure());
         return;
     }
 
@@ -351,16 +375,16 @@ void NetSession::receive(const SerialBuffer& message, uint32_t sender) const {
         std::string text;
         in >> chatSender >> text;
         if (!in.good())
-            return dropped(code, sender, in.failure());
+            return dropped(s, code, sender, in.failure());
         s.chatSenders.push_back(chatSender);
-        s.chatTexts.push_back(std::move(text));
+        s.chatTexts.push_back(typed(std::move(text), NetSession::kChatLength));
         break;
     }
     case 'L': {
         uint32_t id = 0;
         in >> id;
         if (!in.good())
-            return dropped(code, sender, in.failure());
+            return dropped(s, code, sender, in.failure());
         const auto user = s.users.find(id);
         if (user != s.users.end()) {
             s.leftNames.push_back(user->second);
@@ -373,7 +397,8 @@ void NetSession::receive(const SerialBuffer& message, uint32_t sender) const {
         std::string name;
         in >> id >> name;
         if (!in.good())
-            return dropped(code, sender, in.failure());
+            return dropped(s, code, sender, in.failure());
+        name = typed(std::move(name), NetSession::kNameLength);
         const auto user = s.users.find(id);
         if (user == s.users.end()) {
             s.joinedIds.push_back(id);
@@ -401,11 +426,11 @@ void NetSession::receive(const SerialBuffer& message, uint32_t sender) const {
     case 'F': {
         std::string failure;
         if (!readSoftly([&] { s.handler->netReceive(message.readFrom(in.position())); }, failure))
-            dropped(code, sender, failure);
+            dropped(s, code, sender, failure);
         break;
     }
     default:
-        BRISK_WARNING("Bad transmission code, ignoring transmission.");
+        warn(s, sender, "Bad transmission code, ignoring transmission.");
         break;
     }
 }
@@ -413,8 +438,9 @@ void NetSession::receive(const SerialBuffer& message, uint32_t sender) const {
 namespace {
 
 // The answer that delivers nothing.
-NetSession::Relay refused(Data& s, NetSession::Relay relay, char code, const std::string& reason) {
-    dropped(code, relay.sender, reason);
+NetSession::Relay refused(Data& s, NetSession::Relay relay, char code, const std::string& reason,
+                          const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    dropped(s, code, relay.sender, reason, file, line);
     relay.transmissions = Transmissions(s.network);
     return relay;
 }
@@ -455,7 +481,7 @@ NetSession::Relay relayCreation(Data& s, NetSession::Relay relay, PeerReader& in
         }
         const TypeID type = TypeID::fromName(typeName);
         if (type.isNull())
-            return refused(s, relay, 'R', "Unknown type in creation: " + typeName);
+            return refused(s, relay, 'R', "Unknown type in creation: " + PeerWarnings::quote(typeName));
         std::string failure;
         if (!readSoftly([&] { object = s.handler->netCreate(type, payload.read(), sender); }, failure))
             return refused(s, relay, 'R', failure);
@@ -542,7 +568,7 @@ NetSession::Relay NetSession::relay(Relay relay) const {
     char code = 0;
     in >> code;
     if (!in.good()) {
-        BRISK_WARNING("Dropped a message from user " + std::to_string(relay.sender) + ": " + in.failure());
+        warn(s, relay.sender, "Dropped a message from user " + std::to_string(relay.sender) + ": " + in.failure());
         relay.transmissions = Transmissions(s.network);
         return relay;
     }
@@ -555,7 +581,8 @@ NetSession::Relay NetSession::relay(Relay relay) const {
         if (!in.good())
             return refused(s, relay, code, in.failure());
         SerialBuffer message = newMessage(s.network);
-        message.write() << code << relay.sender << text;
+        message.write() << code << relay.sender
+                        << typed(std::move(text), code == 'N' ? NetSession::kNameLength : NetSession::kChatLength);
         relay.message = message;
         // A new name comes back to its sender too; chat does not.
         relay.echo = code == 'N';
@@ -589,7 +616,7 @@ NetSession::Relay NetSession::relay(Relay relay) const {
         Transmissions back(s.network);
         back.add(relay.sender).message.append(relay.message.data(), relay.message.size());
         relay.transmissions = back;
-        BRISK_WARNING("Unknown code in host relay: " + sent(code, relay.sender));
+        warn(s, relay.sender, "Unknown code in host relay: " + sent(code, relay.sender));
         return relay;
     }
     }

@@ -16,6 +16,7 @@
 // the global ids, from 4096 up.
 
 #include "brisk/core/refcount.h"
+#include "brisk/net/peer_warnings.h"
 #include "brisk/reflect/serialization.h"
 
 #include <cstdint>
@@ -197,7 +198,15 @@ public:
         std::set<uint32_t> globalIds;
         // Host: each peer's local ids of user objects and their global ids.
         std::map<uint32_t, std::map<uint32_t, uint32_t>> peerIds;
+        // Warnings about what peers sent, at most a line a second from each.
+        PeerWarnings warnings;
     };
+
+    // The longest user name and chat line a session keeps, in bytes: what a
+    // person types. Longer ones from a peer are cut, at the host's relay and
+    // again as they arrive.
+    static constexpr uint32_t kNameLength = 32;
+    static constexpr uint32_t kChatLength = 300;
 
     NetSession() = default;
     NetSession(Data* data) : data_(data) {}

@@ -11,6 +11,9 @@ namespace {
 
 const char kHex[] = "0123456789ABCDEF";
 
+// The most a response's announced length reserves ahead of its bytes.
+constexpr uint64_t kReserveCap = 64u << 20;
+
 bool hostCharacter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
@@ -153,8 +156,12 @@ bool HTTPRequest::append(const uint8_t* bytes, uint32_t count) const {
         data.buffer.append(bytes, count);
     if (!parseHeaders())
         return false;
-    // What follows the body in the same piece is not the resource's.
     const uint64_t whole = uint64_t(data.headerLength) + data.contentLength;
+    // The body is collected in place rather than moved at every doubling; a
+    // length no bytes have backed yet reserves no more than the cap.
+    if (data.started)
+        data.buffer.reserve(static_cast<uint32_t>(std::min<uint64_t>(whole, kReserveCap)));
+    // What follows the body in the same piece is not the resource's.
     if (data.started && data.buffer.size() > whole) {
         SerialBuffer kept(data.buffer.context(), data.buffer.mode());
         kept.append(data.buffer.data(), static_cast<uint32_t>(whole));

@@ -116,6 +116,9 @@ public:
     ModuleSet* context() const { return data_->context; }
 
     void append(const uint8_t* bytes, uint32_t count);
+    // Room for that many bytes in all, so that appends up to it do not move
+    // the bytes again.
+    void reserve(uint32_t count) { data_->bytes.reserve(count); }
     // Grows by count zero bytes and returns the first, to be filled in place;
     // valid until the buffer grows again.
     uint8_t* extend(uint32_t count);

@@ -93,6 +93,8 @@ Client::Client(Network* network, Datagrams& datagrams, const Settings& settings,
         tcp_ = std::make_unique<TCPSocket>(host, network);
         udp_->call(sleeper);
     }
+    if (tcp_)
+        tcp_->limit(settings.sendBound, settings.behindSeconds);
 
     int32_t status = 0;
     if (tcp_ && tcp_->connected() && udp_->open()) {
@@ -207,6 +209,12 @@ Host::Host(Network* network, Datagrams& datagrams, const Settings& settings, con
 }
 
 Host::~Host() {
+    for (auto& [address, node] : nodes_) {
+        if (node.tcp)
+            node.tcp->stop();
+    }
+    for (PendingConnection& pending : connections_)
+        pending.socket->stop();
     nodes_.clear();
     connections_.clear();
     calls_.clear();
@@ -318,6 +326,7 @@ void Host::acceptConnections() {
             BRISK_WARNING("Too many connections waiting to join; " + accepted->address().text() + " closed.");
             continue;
         }
+        accepted->limit(settings_.sendBound, settings_.behindSeconds);
         connections_.push_back({std::move(accepted), Clock::now()});
     }
 }

@@ -8,9 +8,40 @@
 #include <chrono>
 #include <cstring>
 #include <iostream>
+#include <netinet/in.h>
 #include <pthread.h>
+#include <sys/socket.h>
 
 namespace brisk::imp_sdl {
+
+namespace {
+
+// The socket library keeps a connection's descriptor second in its socket
+// record, after a readiness flag, and offers no call that gives it. It is
+// taken only to shut the connection down under a blocked write, and only
+// once the descriptor is seen to be a stream to this connection's peer.
+int descriptorOf(TCPsocket handle) {
+    struct Head {
+        int ready;
+        int channel;
+    };
+    const IPaddress* const peer = SDLNet_TCP_GetPeerAddress(handle);
+    if (!peer)
+        return -1;
+    const int descriptor = reinterpret_cast<const Head*>(handle)->channel;
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (descriptor < 0 || getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM)
+        return -1;
+    sockaddr_in other{};
+    length = sizeof other;
+    if (getpeername(descriptor, reinterpret_cast<sockaddr*>(&other), &length) != 0 || other.sin_family != AF_INET ||
+        other.sin_addr.s_addr != peer->host || other.sin_port != peer->port)
+        return -1;
+    return descriptor;
+}
+
+} // namespace
 
 Address::Address(const Settings& settings, const std::string& host, uint16_t port) {
     if (host.empty()) {
@@ -84,6 +115,7 @@ void TCPSocket::start() {
         dead_ = true;
         return;
     }
+    descriptor_ = descriptorOf(handle_);
     stallCount = 0;
     heartbeat_ = true;
     status_ = "Preparing";
@@ -103,6 +135,7 @@ void TCPSocket::run() {
     frame_.reserve(4096);
     while (!stop_) {
         heartbeat_ = true;
+        warnings_.flush();
         status_ = "Send-prepare";
         if (!sendQueued())
             break;
@@ -130,12 +163,18 @@ void TCPSocket::run() {
     }
 
     status_ = "Terminating";
+    warnings_.flushAll();
     frame_ = std::vector<uint8_t>();
     {
         std::lock_guard lock(receiveMutex_);
         dead_ = true;
     }
     status_ = "Terminated";
+    {
+        std::lock_guard lock(stateMutex_);
+        finished_ = true;
+    }
+    wake_.notify_all();
 }
 
 bool TCPSocket::sendQueued() {
@@ -157,6 +196,7 @@ bool TCPSocket::sendQueued() {
         {
             std::lock_guard lock(sendMutex_);
             ++sent_;
+            waiting_ -= message->size();
         }
         if (!written)
             return false;
@@ -196,7 +236,7 @@ bool TCPSocket::readSome() {
             return false;
         }
         if (frameLength_ == 0) {
-            BRISK_WARNING("Empty frame from " + address_.text() + " dropped.");
+            warnings_.warn(address_.text(), "Empty frame from " + address_.text() + " dropped.");
             headerProgress_ = 0;
         }
         frame_.clear();
@@ -230,13 +270,70 @@ bool TCPSocket::send(const SerialBuffer& message) {
         BRISK_FATAL("Host socket cannot send data.");
     if (!handle_)
         BRISK_FATAL("Cannot send; Invalid TCPSocket.");
-    std::lock_guard lock(sendMutex_);
-    outgoing_.erase(outgoing_.begin(), outgoing_.begin() + sent_);
-    sent_ = 0;
-    if (dead_)
-        return false;
-    outgoing_.push_back(message);
-    return true;
+    {
+        std::lock_guard lock(sendMutex_);
+        outgoing_.erase(outgoing_.begin(), outgoing_.begin() + sent_);
+        sent_ = 0;
+        if (dead_)
+            return false;
+        outgoing_.push_back(message);
+        waiting_ += message.size();
+    }
+    return keepingUp();
+}
+
+void TCPSocket::limit(uint32_t sendBound, double behindSeconds) {
+    sendBound_ = sendBound;
+    behindSeconds_ = behindSeconds;
+}
+
+bool TCPSocket::keepingUp() {
+    uint64_t waiting;
+    {
+        std::lock_guard lock(sendMutex_);
+        if (dead_)
+            return false;
+        waiting = waiting_;
+    }
+    if (waiting <= sendBound_) {
+        behind_ = false;
+        return true;
+    }
+    const Clock::time_point now = Clock::now();
+    if (!behind_) {
+        behind_ = true;
+        behindSince_ = now;
+    }
+    const double seconds = std::chrono::duration<double>(now - behindSince_).count();
+    if (waiting <= 4 * uint64_t(sendBound_) && seconds <= behindSeconds_)
+        return true;
+    drop("Peer " + address_.text() + " has not taken " + std::to_string(waiting) + " bytes sent to it for " +
+         std::to_string(static_cast<int32_t>(seconds)) + " s; connection closed.");
+    return false;
+}
+
+void TCPSocket::drop(const std::string& warning) {
+    BRISK_WARNING(warning);
+    stop();
+    cut();
+    std::lock_guard lock(receiveMutex_);
+    dead_ = true;
+}
+
+void TCPSocket::cut() {
+    if (descriptor_ >= 0)
+        ::shutdown(descriptor_, SHUT_RDWR);
+}
+
+void TCPSocket::stop() {
+    {
+        std::lock_guard lock(stateMutex_);
+        if (!stop_) {
+            stop_ = true;
+            stopAt_ = Clock::now();
+        }
+    }
+    wake_.notify_all();
 }
 
 bool TCPSocket::receive(SerialBuffer& message) {
@@ -271,8 +368,7 @@ bool TCPSocket::connected() {
         return false;
     if (listening_)
         return true;
-    std::lock_guard lock(receiveMutex_);
-    return !dead_;
+    return keepingUp();
 }
 
 bool TCPSocket::hasMessages() {
@@ -301,17 +397,20 @@ void TCPSocket::close() {
     if (!handle_)
         return;
     if (thread_) {
-        {
-            std::lock_guard lock(stateMutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        if (thread_->joinable())
+        stop();
+        if (thread_->joinable()) {
+            {
+                std::unique_lock lock(stateMutex_);
+                if (!wake_.wait_until(lock, stopAt_ + kFlushTime, [this] { return finished_; }))
+                    cut();
+            }
             thread_->join();
+        }
         thread_.reset();
     }
     SDLNet_TCP_Close(handle_);
     handle_ = nullptr;
+    descriptor_ = -1;
     if (set_)
         SDLNet_FreeSocketSet(set_);
     set_ = nullptr;

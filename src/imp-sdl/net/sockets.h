@@ -8,12 +8,14 @@
 // a warning, or the connection ends. The fatal errors here are the program's
 // own misuse of a socket.
 
+#include "brisk/net/peer_warnings.h"
 #include "brisk/reflect/serialbuffer.h"
 
 #include <SDL2/SDL_net.h>
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -42,9 +44,15 @@ struct Settings {
     // for the rest of the join, and how many may wait at once.
     double pendingSeconds = 10;
     uint32_t pendingLimit = 64;
-    // The most bytes a download may gather between two polls; more fails it,
+    // The most bytes a download gathers between two polls: it then waits for
+    // the next poll, and more bytes fail it when that poll is a second late,
     // so a server that never stops cannot exhaust memory.
     uint32_t downloadHold = 16u << 20;
+    // A connection's messages not yet written, in bytes: a peer that keeps
+    // more than the bound waiting for longer than the time, or four times
+    // the bound at all, is dropped.
+    uint32_t sendBound = 8u << 20;
+    double behindSeconds = 5;
     // Resolves a host name for the port; the socket library when empty.
     std::function<bool(const std::string& host, uint16_t port, IPaddress& out)> resolve;
 };
@@ -77,13 +85,16 @@ private:
 // One TCP connection, or a listening socket (which only accepts and has no
 // thread). A connection's thread writes queued messages as frames and
 // collects complete incoming frames; the main thread queues, takes and
-// checks, and never waits on the thread except in close.
+// checks, and never waits on the thread except in close, and there for a
+// moment only: a peer that does not read has its connection shut down under
+// the blocked write.
 class TCPSocket {
 public:
     // A frame longer than this ends the connection rather than being
     // allocated.
     static constexpr uint32_t kFrameCap = 16u << 20;
     static constexpr uint32_t kPiece = 1024;
+    static constexpr std::chrono::milliseconds kFlushTime{300};
 
     // Listening on the port, on every interface.
     TCPSocket(uint16_t port, ModuleSet* context);
@@ -107,8 +118,15 @@ public:
     bool hasMessages();
     // A waiting connection, or null; listening sockets only.
     std::unique_ptr<TCPSocket> accept();
-    // Stops the thread, then releases the connection.
+    // Stops the thread, then releases the connection. What was queued gets
+    // until kFlushTime after the first stop request to leave.
     void close();
+    // Asks the thread to write what is queued and end; close waits for it.
+    // Closing many connections at once asks each first, so that their
+    // moments to flush run side by side.
+    void stop();
+    // How much the connection's messages may fall behind (see Settings).
+    void limit(uint32_t sendBound, double behindSeconds);
 
     bool listening() const { return listening_; }
     bool open() const { return handle_ != nullptr; }
@@ -126,7 +144,16 @@ public:
                            const std::function<int32_t(const uint8_t*, uint32_t)>& write);
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     void start();
+    // Main thread: drops the connection with a warning when its peer has
+    // stayed behind too long; false once the connection is dead.
+    bool keepingUp();
+    // Main thread: ends a live connection at once, under a blocked write too.
+    void drop(const std::string& warning);
+    // Shuts the descriptor down, which wakes a write blocked on it.
+    void cut();
     static void runThread(void* self);
     void run();
     bool sendQueued();
@@ -145,6 +172,17 @@ private:
     std::mutex sendMutex_;
     std::deque<SerialBuffer> outgoing_;
     uint32_t sent_ = 0;
+    // The bytes of the messages not yet written.
+    uint64_t waiting_ = 0;
+
+    // Main thread only: the limits and since when the peer is behind them.
+    uint32_t sendBound_ = 8u << 20;
+    double behindSeconds_ = 5;
+    bool behind_ = false;
+    Clock::time_point behindSince_;
+    // The connection's descriptor, or -1 where it could not be found: then a
+    // close waits for a blocked write.
+    int descriptor_ = -1;
 
     // Guarded by receiveMutex_: complete frames the thread read, and dead.
     std::mutex receiveMutex_;
@@ -155,7 +193,9 @@ private:
     // Main thread only.
     std::deque<SerialBuffer> incoming_;
 
-    // The thread's own: the frame being read.
+    // The thread's own: warnings about the peer's frames, and the frame
+    // being read.
+    PeerWarnings warnings_;
     std::array<uint8_t, 4> header_{};
     uint32_t headerProgress_ = 0;
     uint32_t frameLength_ = 0;
@@ -164,6 +204,10 @@ private:
     std::mutex stateMutex_;
     std::condition_variable wake_;
     std::atomic<bool> stop_{false};
+    // Guarded by stateMutex_: when the first stop was asked, and the thread
+    // has ended its work.
+    Clock::time_point stopAt_;
+    bool finished_ = false;
     std::atomic<bool> heartbeat_{false};
     std::atomic<const char*> status_{"Closed"};
 };
