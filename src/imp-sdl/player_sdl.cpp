@@ -247,6 +247,7 @@ void PlayerImp_SDL::update() {
     }
     othersChanged_ = false;
     modifierTapped_ = false;
+    keyStruck_ = false;
 
     SDL_Event event;
     bool got = holdingOver_;
@@ -335,6 +336,11 @@ bool PlayerImp_SDL::fits(const SDL_Event& event) {
     // in it.
     if (change.row == &keys_ && isModifier(static_cast<uint32_t>(change.index)))
         return !othersChanged_;
+    // One key struck a frame: the frame's text is then that key's own, and
+    // what a key does (a prompt opened, the console hidden) is done before
+    // the next key's text is read.
+    if (change.row == &keys_ && change.down && keyStruck_)
+        return false;
     return !modifierTapped_;
 }
 
@@ -342,10 +348,12 @@ void PlayerImp_SDL::handle(const SDL_Event& event) {
     Console* console = player->console;
     const Change change = changeOf(event);
     if (change.row && change.row->set(change.index, change.down)) {
-        if (change.row == &keys_ && isModifier(static_cast<uint32_t>(change.index)))
+        if (change.row == &keys_ && isModifier(static_cast<uint32_t>(change.index))) {
             modifierTapped_ = modifierTapped_ || keys_.held(change.index) != change.down;
-        else
+        } else {
             othersChanged_ = true;
+            keyStruck_ = keyStruck_ || (change.row == &keys_ && change.down);
+        }
     }
     switch (event.type) {
     case SDL_WINDOWEVENT:

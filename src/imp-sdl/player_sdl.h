@@ -201,6 +201,8 @@ private:
     // down and up in it, which the frame shows held.
     bool othersChanged_ = false;
     bool modifierTapped_ = false;
+    // A key other than a modifier went down in this frame.
+    bool keyStruck_ = false;
     Point pointer_;
     bool pointerInside_ = false;
     std::vector<imp_sdl::SDLStick*> sticks_;

@@ -427,8 +427,8 @@ TEST_F(SDLInput, AJoystickTapBetweenTwoFramesIsSeenForAFrame) {
     EXPECT_EQ(seen(*stick->hatLeft(1)), kUp);
 }
 
-// Text of a frame: what was typed, 8 for Backspace, 127 for Delete and a
-// newline for Return, each repeat included.
+// Text of the frames: what was typed, 8 for Backspace, 127 for Delete and
+// a newline for Return, each repeat included; one key struck a frame.
 TEST_F(SDLInput, TypedTextOfOneFrame) {
     build();
     text("a");
@@ -436,8 +436,9 @@ TEST_F(SDLInput, TypedTextOfOneFrame) {
     key(SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
     key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, SDLK_RETURN);
     player->update();
-    EXPECT_EQ(keyboard->value, std::string("ab\b\n"));
-    EXPECT_EQ(keyboard->value.size(), 4u);
+    EXPECT_EQ(keyboard->value, std::string("ab\b"));
+    player->update();
+    EXPECT_EQ(keyboard->value, std::string("\n"));
 
     key(SDL_KEYUP, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
     key(SDL_KEYUP, SDL_SCANCODE_RETURN, SDLK_RETURN);
@@ -448,9 +449,43 @@ TEST_F(SDLInput, TypedTextOfOneFrame) {
     key(SDL_KEYDOWN, SDL_SCANCODE_DELETE, SDLK_DELETE);
     key(SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, 1);
     key(SDL_KEYDOWN, SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER);
+    std::string typed;
+    for (int frame = 0; frame < 4; ++frame) {
+        player->update();
+        typed += keyboard->value;
+        EXPECT_FALSE(keyboard->enter.get_held()) << frame;
+    }
+    EXPECT_EQ(typed, std::string("\xC3\xA9\x7F\b"));
+}
+
+// What a key does happens in a frame before the next key's text: a key
+// that opens a prompt or hides the console, struck and followed at once by
+// typing, shows in a frame of its own, and each typed key's text comes in
+// the frame that presses it.
+TEST_F(SDLInput, TextTypedAfterAKeyComesInTheFramesAfterIt) {
+    build();
+    key(SDL_KEYDOWN, SDL_SCANCODE_LCTRL);
+    key(SDL_KEYDOWN, SDL_SCANCODE_O);
+    key(SDL_KEYUP, SDL_SCANCODE_O);
+    key(SDL_KEYUP, SDL_SCANCODE_LCTRL);
+    for (const char* letter : {"n", "o"}) {
+        const SDL_Scancode code = *letter == 'n' ? SDL_SCANCODE_N : SDL_SCANCODE_O;
+        key(SDL_KEYDOWN, code);
+        text(letter);
+        key(SDL_KEYUP, code);
+    }
     player->update();
-    EXPECT_EQ(keyboard->value, std::string("\xC3\xA9\x7F\b"));
-    EXPECT_FALSE(keyboard->enter.get_held());
+    EXPECT_TRUE(keyboard->o.get_pressed() && keyboard->control.get_held());
+    EXPECT_EQ(keyboard->value, "");
+    player->update();
+    EXPECT_TRUE(keyboard->n.get_pressed());
+    EXPECT_EQ(keyboard->value, "n");
+    player->update();
+    EXPECT_TRUE(keyboard->o.get_pressed());
+    EXPECT_FALSE(keyboard->control.get_held());
+    EXPECT_EQ(keyboard->value, "o");
+    player->update();
+    EXPECT_TRUE(held().empty());
 }
 
 // Scancodes past the key array change no key; the symbol still types.
