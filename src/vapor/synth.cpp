@@ -253,7 +253,7 @@ void Synth::read(const brisk::File& file) {
     const auto malformed = [](const char* message, int line) { brisk::readFailure(message, __FILE__, line); };
     brisk::Deserializer in = file.read();
     if (in.refused())
-        BRISK_FATAL("Invalid synth settings file!");
+        malformed("Invalid synth settings file!", __LINE__);
     std::string text;
     in.readString(text);
     if (text != "Fennel(")
