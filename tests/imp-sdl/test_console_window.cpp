@@ -58,7 +58,15 @@ TEST(ConsoleWindow, ShowsTheBannerOverTheBackdropAndTakesTypedLines) {
         ASSERT_FALSE(window.empty());
         corner = screen.position(window);
         ASSERT_TRUE(game.waitForLog(": BRISKENGINE COMMAND PROMPT"));
-        shot = settle(screen);
+        // Once the backdrop is drawn.
+        const uint32_t x = static_cast<uint32_t>(corner.first + 900);
+        const uint32_t y = static_cast<uint32_t>(corner.second + 40);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(10 * testing_support::kSanitizerSlowdown);
+        do {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            shot = screen.screenshot();
+        } while (shot.green(x, y) <= shot.red(x, y) + 10 && std::chrono::steady_clock::now() < deadline);
 
         typeLine(game, screen, window, "echo hi", "Return", ": hi\n");
         typeLine(game, screen, window, "abc", "shift+Return", ": abc\n");

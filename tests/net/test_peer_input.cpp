@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <sstream>
 #include <thread>
 
@@ -385,17 +388,37 @@ TEST(PeerWarnings, APeersRepeatedWarningsAreCountedAndSummarisedOnceASecond) {
     EXPECT_EQ(brisk::PeerWarnings::quote(std::string(5000, 'q')), std::string(64, 'q') + "... (5,000 bytes)");
 }
 
+// The counts of "... N more from user 6" lines in a text, added up.
+uint64_t summarised(const std::string& text) {
+    const std::string tail = " more from user 6\n";
+    uint64_t total = 0;
+    for (size_t at = text.find(tail); at != std::string::npos; at = text.find(tail, at + 1)) {
+        const size_t start = text.rfind("... ", at);
+        std::string digits;
+        for (char c : text.substr(start + 4, at - start - 4))
+            if (c != ',')
+                digits += c;
+        total += std::stoull(digits);
+    }
+    return total;
+}
+
 // 20,000 bad messages from one peer in one frame: one warning, and the
-// count of the others once a second has passed.
+// count of the others once a second has passed. A slow build may take more
+// than a second over the flood: a line a second, and every message counted.
 TEST(PeerInput, AFloodOfBadMessagesFromAPeerWritesALineASecond) {
     Alone host(true, 1, 5);
     testing::internal::CaptureStdout();
+    const auto began = std::chrono::steady_clock::now();
     for (int i = 0; i < 20000; ++i)
         host.relay(message('S', 1000u), 6);
     host.session.update();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     const std::string flood = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(occurrences(flood, "***WARNING***"), 1u);
-    EXPECT_LT(flood.size(), 1000u) << flood;
+    const size_t floodLines = occurrences(flood, "***WARNING***");
+    EXPECT_GE(floodLines, 1u);
+    EXPECT_LE(double(floodLines), 1 + std::floor(took)) << flood;
+    EXPECT_LT(flood.size(), 1000u * floodLines) << flood;
 
     std::string summary;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -405,8 +428,10 @@ TEST(PeerInput, AFloodOfBadMessagesFromAPeerWritesALineASecond) {
         host.session.update();
         summary = testing::internal::GetCapturedStdout();
     }
-    EXPECT_NE(summary.find("... 19,999 more from user 6\n"), std::string::npos) << summary;
     EXPECT_EQ(occurrences(summary, "***WARNING***"), 1u);
+    EXPECT_EQ(summarised(flood) + summarised(summary), 19999u) << flood << summary;
+    if (floodLines == 1)
+        EXPECT_NE(summary.find("... 19,999 more from user 6\n"), std::string::npos) << summary;
 }
 
 // A peer's 5,000-character type name is quoted cut short.

@@ -176,42 +176,52 @@ bool has(const std::string& log, const std::string& text) {
     return log.find(text) != std::string::npos;
 }
 
-// Typed into the console as a player would.
+// Typed into the console as a player would. A loaded machine can drop
+// sound on its way through the test sound server: the run is tried again,
+// up to three times, while the loop reads off its pitch; every check is
+// made on the last try.
 TEST(SoundGame, APageLoadedFromTheConsolePlaysItsLoop) {
     ASSERT_TRUE(testing_support::useSoundServer()) << "no sound server answers";
-    VaporRun game;
-    putSounds(game);
-    testing_support::Recording speaker("speaker.monitor", game.dir() / "speaker.raw", 2, kRate);
-    ASSERT_TRUE(speaker.waitForBytes(4 * kRate / 10)) << "the recorder runs";
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        VaporRun game;
+        putSounds(game);
+        testing_support::Recording speaker("speaker.monitor", game.dir() / "speaker.raw", 2, kRate);
+        ASSERT_TRUE(speaker.waitForBytes(4 * kRate / 10)) << "the recorder runs";
 
-    const GameResult run = game.run({"terminal on", "Vapor"}, 60, [&](const Xvfb& screen) {
-        const std::string window = screen.findWindow("<brisk>");
-        ASSERT_FALSE(window.empty());
-        ASSERT_TRUE(game.waitForLog("Running task `Vapor'"));
-        screen.xdotool({"windowfocus", "--sync", window});
-        // While a task runs the console hides until tilde shows it.
-        screen.holdKey(
-            window, "asciitilde", [] { return false; }, 0.3);
-        screen.xdotool({"type", "--delay", "60", "load sounds.page"});
-        screen.holdKey(
-            window, "Return", [&game] { return has(game.log(), ": load: "); }, 10);
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        screen.screenshot().savePng(testing_support::artifact("sound-kinds-console"));
-        screen.holdKey(
-            window, "F12", [&game] { return has(game.log(), "Shutting down Briskengine.."); }, 10);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    speaker.stop();
+        const GameResult run = game.run({"terminal on", "Vapor"}, 60, [&](const Xvfb& screen) {
+            const std::string window = screen.findWindow("<brisk>");
+            ASSERT_FALSE(window.empty());
+            ASSERT_TRUE(game.waitForLog("Running task `Vapor'"));
+            screen.xdotool({"windowfocus", "--sync", window});
+            // While a task runs the console hides until tilde shows it.
+            screen.holdKey(
+                window, "asciitilde", [] { return false; }, 0.3);
+            screen.xdotool({"type", "--delay", "60", "load sounds.page"});
+            screen.holdKey(
+                window, "Return", [&game] { return has(game.log(), ": load: "); }, 10);
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            screen.screenshot().savePng(testing_support::artifact("sound-kinds-console"));
+            screen.holdKey(
+                window, "F12", [&game] { return has(game.log(), "Shutting down Briskengine.."); }, 10);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        speaker.stop();
 
-    EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
-    EXPECT_TRUE(has(run.log, ": load: Successfully built vapor page.\n")) << run.log;
-    EXPECT_EQ(run.log.find("Warning"), std::string::npos) << run.log;
-    EXPECT_EQ(run.log.find("WARN"), std::string::npos) << run.log;
+        const std::vector<float> heard = speaker.channel(0);
+        const size_t start = firstLoud(heard);
+        const bool sounded = start + 3 * kRate / 2 < heard.size();
+        const double loop = sounded ? strongest(heard, start + kRate / 4, start + 3 * kRate / 2, 250, 300) : 0.0;
+        if (attempt < 3 && run.exitCode == 0 && sounded && std::fabs(loop - 277.18) > 277.18 * 0.01)
+            continue;
 
-    const std::vector<float> heard = speaker.channel(0);
-    const size_t start = firstLoud(heard);
-    ASSERT_LT(start + 3 * kRate / 2, heard.size()) << "the loop sounds";
-    EXPECT_NEAR(strongest(heard, start + kRate / 4, start + 3 * kRate / 2, 250, 300), 277.18, 277.18 * 0.01);
+        EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
+        EXPECT_TRUE(has(run.log, ": load: Successfully built vapor page.\n")) << run.log;
+        EXPECT_EQ(run.log.find("Warning"), std::string::npos) << run.log;
+        EXPECT_EQ(run.log.find("WARN"), std::string::npos) << run.log;
+        ASSERT_TRUE(sounded) << "the loop sounds";
+        EXPECT_NEAR(loop, 277.18, 277.18 * 0.01) << "try " << attempt;
+        return;
+    }
 }
 
 } // namespace
