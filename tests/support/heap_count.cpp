@@ -16,26 +16,17 @@ uint64_t heapAllocations() noexcept {
 } // namespace testing_support
 
 #if defined(__SANITIZE_THREAD__)
-#define BRISK_HEAP_HOOKS 1
+#define BRISK_HEAP_UNCOUNTED 1
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
-#define BRISK_HEAP_HOOKS 1
+#define BRISK_HEAP_UNCOUNTED 1
 #endif
 #endif
 
-#ifdef BRISK_HEAP_HOOKS
-// ThreadSanitizer's runtime defines the allocation operators itself; there
-// its allocator's hook counts every allocation, new's among them.
-#include <sanitizer/allocator_interface.h>
-
-namespace {
-void counted(const volatile void*, std::size_t) {
-    ++allocations;
-}
-void released(const volatile void*) {}
-[[maybe_unused]] const int hooked = __sanitizer_install_malloc_and_free_hooks(counted, released);
-} // namespace
-
+#ifdef BRISK_HEAP_UNCOUNTED
+// ThreadSanitizer's runtime defines the allocation operators itself, and
+// its allocator's hooks also see what it allocates on the program's behalf:
+// there nothing is counted, and the allocation checks are the other builds'.
 #else
 
 // Out of line: inlined into a call site, the compiler takes the free below
