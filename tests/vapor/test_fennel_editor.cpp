@@ -531,7 +531,7 @@ TEST_F(FennelEditor, AModuleNamingACellThatDoesNotHoldItIsFatal) {
     Fennel::Mod* mix = editor->mainBoard->at(0, 7);
     mix->x = 1;
     testing_support::expectFatal([&] { editor->mainBoard->drop(2, 7, mix, false); }, "Invalid mod state in Board::drop",
-                                 "src/vapor/fennel_editor.cpp");
+                                 "src/vapor/fennel_editor_board.cpp");
     mix->x = 0;
 }
 
