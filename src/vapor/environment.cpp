@@ -170,6 +170,12 @@ View Environment::view(float depth) {
     return viewAt(depth, flatZ());
 }
 
+void Environment::redraw(View& held, float depth) {
+    if (!held.data || !sceneView.moveChild(held, depth))
+        held = sceneView.child(depth);
+    held.set_z(flatZ());
+}
+
 View Environment::viewAt(float depth, float z) {
     View child = sceneView.child(depth);
     child.set_z(z);

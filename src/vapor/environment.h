@@ -46,6 +46,10 @@ public:
     // tree after the frame.
     brisk::View view(float depth);
     brisk::View viewAt(float depth, float z);
+    // The same for a view held from frame to frame: the held view placed
+    // among this frame's views as a new one would be, without allocating;
+    // a new one when it has none or the scene no longer holds it.
+    void redraw(brisk::View& held, float depth);
     brisk::Angle fov() const { return fieldOfView; }
     brisk::Ref<brisk::Mixer> mixer() const { return pageMixer; }
     // Cached by path; a file that did not load is an empty clip, and is not

@@ -154,9 +154,9 @@ void Harmonogram::update() {
         return;
 
     buildLine();
-    brisk::View view = environment->view(depth);
-    view.set_position(brisk::Transform(brisk::Point(x, y), brisk::Angle(ori), brisk::Scale(scale)));
-    view.setShapes(shapes);
+    environment->redraw(view_, depth);
+    view_.set_position(brisk::Transform(brisk::Point(x, y), brisk::Angle(ori), brisk::Scale(scale)));
+    view_.setShapes(shapes);
 
     // NaN counts as set.
     if (objExport != 0)

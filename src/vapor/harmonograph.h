@@ -8,6 +8,7 @@
 
 #include "brisk/graphics/figure.h"
 #include "brisk/graphics/shader.h"
+#include "brisk/graphics/view.h"
 #include "vapor/patch.h"
 
 #include <cstdint>
@@ -100,6 +101,9 @@ public:
 private:
     void uploadHarmonics();
     void buildLine();
+
+    // Held from frame to frame, so that a frame makes no view.
+    brisk::View view_{nullptr};
 };
 
 } // namespace vapor

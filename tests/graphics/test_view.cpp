@@ -135,6 +135,26 @@ TEST(ViewTree, RemoveChildTakesTheFirstEntrySharingTheData) {
     EXPECT_EQ(root.data->children.size(), 2u);
 }
 
+TEST(ViewTree, AMovedChildGoesAfterTheChildrenAlreadyAtItsDepth) {
+    View root;
+    View moved = root.child(1);
+    moved.add(named(1), Transform());
+    root.child(1).add(named(2), Transform());
+    root.child(2).add(named(3), Transform());
+
+    // Where a child made now at that depth would go, kept or changed.
+    ASSERT_TRUE(root.moveChild(moved, 1));
+    EXPECT_EQ(drawOrder(root), (std::vector<int>{3, 2, 1}));
+    ASSERT_TRUE(root.moveChild(moved, 2));
+    EXPECT_EQ(keys(root), (std::vector<float>{2, 2, 1}));
+    EXPECT_EQ(drawOrder(root), (std::vector<int>{3, 1, 2}));
+
+    // Not a child: nothing moves.
+    EXPECT_FALSE(root.moveChild(View(), 0));
+    EXPECT_FALSE(root.moveChild(View(nullptr), 0));
+    EXPECT_EQ(drawOrder(root), (std::vector<int>{3, 1, 2}));
+}
+
 TEST(ViewTree, ClearKeepsChildrenHeldElsewhereAndEmptiesThemUnlessPersistent) {
     View root;
     root.add(named(1), Transform());

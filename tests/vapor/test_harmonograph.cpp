@@ -535,7 +535,7 @@ TEST_F(Harmonograph, ExportsAreNamedByTheirOwnGeneratorFromTheProgramsStart) {
     });
 }
 
-TEST_F(Harmonograph, AWarmUpdateAllocatesNothingButItsView) {
+TEST_F(Harmonograph, AWarmUpdateAllocatesNothingAndDrawsInItsPlaceAmongTheFramesViews) {
     slotsOf(16);
     Harmonogram& h = make();
     for (int i = 0; i < 16; ++i)
@@ -543,15 +543,27 @@ TEST_F(Harmonograph, AWarmUpdateAllocatesNothingButItsView) {
     frame(h);
     frame(h);
 
-    graphics->update();
-    uint64_t before = testing_support::heapAllocations();
-    environment->view(0);
-    const uint64_t viewCost = testing_support::heapAllocations() - before;
+    for (int i = 0; i < 3; ++i) {
+        graphics->update();
+        const uint64_t before = testing_support::heapAllocations();
+        h.update();
+        EXPECT_EQ(testing_support::heapAllocations() - before, 0u) << "frame " << i;
+    }
 
+    // Its view held across frames still comes after a view made earlier in
+    // the frame at its depth, as one made in its update would.
     graphics->update();
-    before = testing_support::heapAllocations();
+    const brisk::View earlier = environment->view(h.depth);
     h.update();
-    EXPECT_EQ(testing_support::heapAllocations() - before, viewCost);
+    const brisk::View later = environment->view(h.depth);
+    const auto [first, last] = environment->sceneView.data->children.equal_range(h.depth);
+    std::vector<brisk::View> atDepth;
+    for (auto it = first; it != last; ++it)
+        atDepth.push_back(it->second);
+    ASSERT_EQ(atDepth.size(), 3u);
+    EXPECT_TRUE(atDepth[0] == earlier);
+    EXPECT_TRUE(atDepth[1].data->shapes.data) << "the harmonograph's view, holding its line";
+    EXPECT_TRUE(atDepth[2] == later);
 }
 
 } // namespace

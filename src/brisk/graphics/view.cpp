@@ -120,6 +120,19 @@ void View::removeChild(const View& child) {
     }
 }
 
+bool View::moveChild(const View& child, float depth) {
+    for (auto entry = data->children.begin(); entry != data->children.end(); ++entry) {
+        if (entry->second == child) {
+            // A node handle keeps the node's allocation across the move.
+            Children::node_type node = data->children.extract(entry);
+            node.key() = depth;
+            data->children.insert(std::move(node));
+            return true;
+        }
+    }
+    return false;
+}
+
 void View::setShapes(const ShapeSet& shapes) {
     data->shapes = shapes;
 }
@@ -128,15 +141,18 @@ void View::clear() {
     data->shapes = ShapeSet(nullptr);
     data->drawList.clear();
 
-    Children kept;
-    for (auto& [depth, child] : data->children) {
-        if (!child.data || child.data->refCount() <= 1)
+    // In place, so that a frame whose children are all held elsewhere
+    // allocates nothing.
+    for (auto entry = data->children.begin(); entry != data->children.end();) {
+        View& child = entry->second;
+        if (!child.data || child.data->refCount() <= 1) {
+            entry = data->children.erase(entry);
             continue;
+        }
         if (!child.data->persistent)
             child.clear();
-        kept.emplace_hint(kept.end(), depth, child);
+        ++entry;
     }
-    data->children = std::move(kept);
 }
 
 View View::drawFigure(const Figure& figure, const Transform& where, float depth, float z) {

@@ -52,6 +52,10 @@ public:
     View child(const View& content, const Transform& where, float depth, float z);
     // The first child sharing that view's data; nothing when none does.
     void removeChild(const View& child);
+    // Moves the first child sharing that view's data to that depth, after
+    // the children already there, where addChild would put it, without
+    // allocating; false, and nothing moved, when none does.
+    bool moveChild(const View& child, float depth);
     void setShapes(const ShapeSet& shapes);
     // Empties the shapes, the draw list and the children, except children
     // held elsewhere, which are kept (and emptied unless persistent).
