@@ -68,7 +68,7 @@ void Timeline_UI::update() {
     if (!preview)
         return;
     const bool renaming = canvas->mode == Canvas::Rename && canvas->target;
-    preview->update(renaming ? canvas->target->label : std::string());
+    preview->update(renaming ? &canvas->target->label : nullptr);
 }
 
 void Timeline_UI::focusUpdate(brisk::GUICursor&) {
@@ -253,7 +253,7 @@ Timeline_UI::Preview::~Preview() {
     textures.clear();
 }
 
-void Timeline_UI::Preview::update(const std::string& unsettled) {
+void Timeline_UI::Preview::update(const std::string* unsettled) {
     const float now = modules.clock ? modules.clock->time() : 0;
     if (const brisk::Keyboard* keyboard = modules.keyboard) {
         if (keyboard->home.get_pressed())
@@ -280,7 +280,9 @@ void Timeline_UI::Preview::update(const std::string& unsettled) {
 
     // The outputs of a name still being typed get no new textures.
     std::set<const Wave*> unsettledOutputs;
-    if (const auto group = timeline->groups.find(unsettled); !unsettled.empty() && group != timeline->groups.end()) {
+    // Erased to nothing, a name is still being typed.
+    if (const auto group = unsettled ? timeline->groups.find(*unsettled) : timeline->groups.end();
+        group != timeline->groups.end()) {
         unsettledOutputs.insert(&group->second);
         for (const auto& [key, coord] : group->second.coords)
             unsettledOutputs.insert(&coord);

@@ -273,7 +273,7 @@ public:
     // A texture is made on the first frame its output exists, unless the
     // output is one of the region name still being typed, and goes on the
     // first frame it is missing.
-    void update(const std::string& unsettled = {});
+    void update(const std::string* unsettled = nullptr);
 
     brisk::ModuleSet modules;
     brisk::Ref<Timeline> timeline;

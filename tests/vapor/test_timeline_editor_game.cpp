@@ -246,4 +246,99 @@ TEST(TimelineEditorGame, ATapSelectsARegionAndAStruckEscapeLetsItGo) {
     EXPECT_TRUE(struck) << "Escape struck lets the tapped region go";
 }
 
+// Typos at the prompts, a synth file loaded by mistake, a name that climbs
+// out of the folder: each is refused on screen and in the log, and the
+// regions on the canvas stay as they were; a rename looks for its loop once
+// the name is settled.
+TEST(TimelineEditorGame, FailedSavesAndOpensAreShownAndLeaveTheRegionsAlone) {
+    GameRun game;
+    const std::filesystem::path veloria = game.dir() / "veloria";
+    std::filesystem::create_directory(veloria);
+    std::filesystem::copy_file(VAPOR_DATA_DIR "/pages/tone.fen", veloria / "synth.fen");
+    game.write("veloria/empty.tl", "");
+    const auto near = [](const Screenshot& shot, const testing_support::Rgb& colour) {
+        for (uint32_t y = 0; y < shot.height; y += 2)
+            for (uint32_t x = 0; x < shot.width; x += 2)
+                if (std::abs(shot.red(x, y) - colour.r) < 8 && std::abs(shot.green(x, y) - colour.g) < 8 &&
+                    std::abs(shot.blue(x, y) - colour.b) < 8)
+                    return true;
+        return false;
+    };
+    // Over the canvas's white.
+    const testing_support::Rgb failedBacking{122, 25, 25};
+    const testing_support::Rgb doneBacking{25, 85, 38};
+    const testing_support::Rgb promptBacking{42, 52, 71};
+    bool failedShown = false;
+    bool doneShown = false;
+    bool promptShown = false;
+    testing_support::Rgb windColour{};
+    const GameResult run = game.run({"#set audio.dummy 1", "vapor.timeline"}, 180, [&](const Xvfb& x) {
+        const GameWindow window(game, x);
+        ASSERT_TRUE(window.found());
+        ASSERT_TRUE(game.waitForLog("Running task `vapor.timeline'"));
+        drag(window, kWind[0], kWind[2], kWind[1], kWind[3]);
+        x.xdotool(
+            {"key", "--delay", "60", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace"});
+        window.type("Wind");
+        window.stroke("Return");
+        ASSERT_TRUE(game.waitForLog("vapor.timeline: no loop for Wind")) << game.log();
+
+        window.stroke("ctrl+s");
+        window.type("a");
+        const Screenshot prompt = window.shotWhen([&](const Screenshot& s) { return near(s, promptBacking); });
+        promptShown = near(prompt, promptBacking);
+        EXPECT_TRUE(prompt.savePng(testing_support::artifact("timeline-editor-save-prompt")));
+        window.stroke("Escape");
+
+        const struct {
+            const char* keys;
+            const char* name;
+            const char* says;
+        } cases[] = {
+            {"ctrl+l", "synth.fen", "Cannot open veloria/synth.fen: "},
+            {"ctrl+l", "empty.tl", "Cannot open veloria/empty.tl: "},
+            {"ctrl+l", "missing.tl", "Cannot open veloria/missing.tl: no such file"},
+            {"ctrl+s", "../up.tl", "Cannot save veloria/../up.tl: names stay inside the folder"},
+            {"ctrl+s", "nofolder/a.tl", "Cannot save veloria/nofolder/a.tl: "},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            window.stroke(c.keys);
+            window.type(c.name);
+            window.stroke("Return");
+            EXPECT_TRUE(game.waitForLog(std::string("vapor.timeline: ") + c.says)) << game.log();
+        }
+        failedShown = near(window.shotWhen([&](const Screenshot& s) { return near(s, failedBacking); }), failedBacking);
+
+        window.stroke("ctrl+s");
+        window.type("good.tl");
+        window.stroke("Return");
+        EXPECT_TRUE(game.waitForLog("vapor.timeline: Saved veloria/good.tl")) << game.log();
+        const Screenshot saved = window.shotWhen([&](const Screenshot& s) { return near(s, doneBacking); });
+        doneShown = near(saved, doneBacking);
+        EXPECT_TRUE(saved.savePng(testing_support::artifact("timeline-editor-refusals")));
+        windColour = colourAt(window, saved, 0.3f, 0.25f);
+        window.end();
+    });
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_TRUE(promptShown) << "the save prompt shows";
+    EXPECT_TRUE(failedShown) << "a failure is shown on screen";
+    EXPECT_TRUE(doneShown) << "a save is shown on screen";
+    EXPECT_TRUE(orangeish(windColour) || bluish(windColour))
+        << "Wind is still drawn: " << windColour.r << "," << windColour.g << "," << windColour.b;
+    EXPECT_EQ(testing_support::count(run.log, "no loop for "), 1u) << run.log;
+    EXPECT_EQ(testing_support::count(run.log, "VORBIS FAIL"), 0u) << run.log;
+    EXPECT_FALSE(std::filesystem::exists(game.dir() / "up.tl"));
+    EXPECT_EQ(testing_support::readFile(veloria / "empty.tl"), "");
+
+    const brisk::ModuleSet modules;
+    brisk::Storage storage(modules);
+    const brisk::Ref<Timeline> saved = new Timeline;
+    ASSERT_TRUE(saved->load(storage.file((veloria / "good.tl").string()))) << run.log;
+    ASSERT_EQ(saved->regions.size(), 1u) << run.log;
+    EXPECT_EQ(saved->regions.count("Wind"), 1u);
+}
+
 } // namespace
