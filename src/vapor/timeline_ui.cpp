@@ -7,6 +7,8 @@
 
 #include "brisk/audio/audio.h"
 #include "brisk/clock/clock.h"
+#include "brisk/console/console.h"
+#include "brisk/core/command.h"
 #include "brisk/gui/gui.h"
 #include "brisk/gui/runner.h"
 #include "brisk/player/controls.h"
@@ -43,6 +45,10 @@ Timeline_UI::Timeline_UI(brisk::Universe::Entity* owner, const brisk::Ref<Timeli
     // Placed at once, so that the layout owns them from the start; the GUI
     // places them again when the window is added.
     resized();
+    // The minus signs and underscores of the labels are strokes under a
+    // pixel high, which a picture sampled once a pixel can miss.
+    if (universe->console)
+        universe->console->dispatch(brisk::Command("aa on"));
 }
 
 Timeline_UI::~Timeline_UI() {

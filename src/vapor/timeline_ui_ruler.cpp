@@ -23,6 +23,7 @@ using brisk::Transform;
 // Pixels per font unit of the tick labels: the em box is 16 pixels.
 constexpr float kLabelPixels = 8;
 const Color kLabelBacking(0.92f, 0.92f, 0.92f, 0.9f);
+const Color kReadoutBacking(1, 1, 1, 1);
 
 Shape polygon(const Color& colour, std::initializer_list<Point> points) {
     Shape shape{brisk::Material(colour)};
@@ -187,7 +188,7 @@ void Timeline_UI::Ruler::resized() {
         halfLength = 1 / aspect;
     }
     nameView.set_position(Transform(brisk::Scale(0.7f)));
-    nameView.set_alpha(0.25f);
+    nameView.set_alpha(0.5f);
     bandView.addChild(nameView, 2);
     tickLayer = bandView.child(1);
     labelLayer = bandView.child(-1);
@@ -219,14 +220,25 @@ void Timeline_UI::Ruler::update() {
                  Transform(Point(1 - halfLength, 0), brisk::Degrees(180), brisk::Scale(0.7f)));
     bandView.add(atHigh ? limitGlyph : endGlyph, Transform(Point(halfLength - 1, 0), brisk::Scale(0.7f)));
 
+    // Upright across the Y ruler, reading upwards along the X ruler; each
+    // ends at the band's outer edge, clear of the longest ticks' tips.
+    const brisk::Angle turn = brisk::Degrees(vertical ? -90.0f : 90.0f);
+    const float unit = kLabelPixels * pixelSize() / (vertical ? 1 : aspect);
+    const brisk::Font& font = canvas->textFont();
+    const auto label = [&](brisk::View holder, float at, const std::string& text, const Color& backing) {
+        const Point size = editing::measure(font, text) + Point(1, 1);
+        holder.set_position(Transform(Point(at * halfLength, -0.97f), turn));
+        const Point topLeft(vertical ? -size.x * unit : 0, size.y * unit / 2);
+        editing::drawBacked(holder, font, text, topLeft, unit, 0, brisk::BLACK, backing);
+    };
+
     if (markerShown) {
         brisk::View pointer = bandView.child(-1);
         pointer.set_position(
             Transform(Point((marker - centre) * halfLength / half, 0), brisk::Degrees(90), brisk::Scale(0.25f)));
         pointer.add(markerShape, Transform());
-        canvas->font.draw(pointer, scalar->format(marker, 0),
-                          Transform(Point(-1, 0), brisk::Degrees(vertical ? 180.0f : 0.0f), brisk::Scale(4.0f / 7)), -1,
-                          0, 0);
+        // The pointer's value as large as the tick labels, in front of them.
+        label(bandView.child(-2), (marker - centre) / half, scalar->format(marker, 0), kReadoutBacking);
     }
 
     tickLayer.set_position(Transform(Point(), brisk::Angle(), brisk::Scale(1), step * halfLength / half, 0, 0, 1));
@@ -236,18 +248,8 @@ void Timeline_UI::Ruler::update() {
             tickLayer.child(ticks, Transform(Point((span.at(k) - centre) / step, 0)), 0, 0);
     }
 
-    // Upright across the Y ruler, reading upwards along the X ruler; each
-    // ends at the band's outer edge, clear of the longest ticks' tips.
-    const brisk::Angle turn = brisk::Degrees(vertical ? -90.0f : 90.0f);
-    const float unit = kLabelPixels * pixelSize() / (vertical ? 1 : aspect);
-    const brisk::Font& font = canvas->textFont();
-    for (const auto& [value, label] : labels) {
-        const Point size = editing::measure(font, label.text) + Point(1, 1);
-        brisk::View holder = labelLayer.child(0);
-        holder.set_position(Transform(Point(label.position * halfLength, -0.97f), turn));
-        const Point topLeft(vertical ? -size.x * unit : 0, size.y * unit / 2);
-        editing::drawBacked(holder, font, label.text, topLeft, unit, 0, brisk::BLACK, kLabelBacking);
-    }
+    for (const auto& [value, tick] : labels)
+        label(labelLayer.child(0), tick.position, tick.text, kLabelBacking);
 }
 
 void Timeline_UI::Corner::resized() {
