@@ -262,6 +262,7 @@ TEST(FennelEditorGame, PromptsPlayNoNotesAndFailedSavesAndOpensKeepTheEditorRunn
             {"ctrl+s", "sub/x", "No such file or directory"},
             {"ctrl+s", "../up", "no \"..\""},
             {"ctrl+s", "", "a file needs a name"},
+            {"ctrl+s", std::string(300, 'n'), "File name too long"},
             {"ctrl+o", "noise", "Cannot open"},
             {"ctrl+o", "empty", "Cannot read"},
             {"ctrl+o", "figure", "Cannot open"},
