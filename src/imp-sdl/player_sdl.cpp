@@ -248,6 +248,7 @@ void PlayerImp_SDL::update() {
     othersChanged_ = false;
     modifierTapped_ = false;
     keyStruck_ = false;
+    draggedButtons_ = 0;
 
     SDL_Event event;
     bool got = holdingOver_;
@@ -329,6 +330,10 @@ bool PlayerImp_SDL::fits(const SDL_Event& event) {
     const Change change = changeOf(event);
     if (!change.row || change.row->level(change.index) == change.down)
         return true;
+    // A drag's last stretch is seen with the button still held, and the
+    // release where it ended in the next frame.
+    if (change.row == &mouseButtons_ && !change.down && (draggedButtons_ >> change.index & 1u) != 0)
+        return false;
     if (!change.row->fits(change.index, change.down))
         return false;
     // Whatever changed before a modifier in this frame changed with the
@@ -401,6 +406,10 @@ void PlayerImp_SDL::handle(const SDL_Event& event) {
         pointer_ = player->pixelToPoint ? player->pixelToPoint(event.motion.x, event.motion.y)
                                         : Point(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
         motionPath_.push_back(pointer_);
+        for (size_t b = 0; b < mouseButtons_.size(); ++b) {
+            if (mouseButtons_.level(b))
+                draggedButtons_ |= static_cast<uint8_t>(1u << b);
+        }
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:

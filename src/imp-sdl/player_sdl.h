@@ -203,6 +203,8 @@ private:
     bool modifierTapped_ = false;
     // A key other than a modifier went down in this frame.
     bool keyStruck_ = false;
+    // The mouse buttons held while the pointer moved in this frame.
+    uint8_t draggedButtons_ = 0;
     Point pointer_;
     bool pointerInside_ = false;
     std::vector<imp_sdl::SDLStick*> sticks_;

@@ -383,7 +383,7 @@ TEST_F(SDLInput, AClickBetweenTwoFramesPressesWhereThePointerWent) {
     }
 
     // Pressed, moved and let go between two frames: pressed where it went
-    // down, let go where it went up.
+    // down, dragged to where it went up, and let go there.
     button(SDL_MOUSEBUTTONDOWN, 1);
     motion(90, 90);
     button(SDL_MOUSEBUTTONUP, 1);
@@ -391,8 +391,27 @@ TEST_F(SDLInput, AClickBetweenTwoFramesPressesWhereThePointerWent) {
     EXPECT_EQ(seen(mouse->left), kPressed);
     EXPECT_EQ(mouse->get_pos(), Point(0.1f, -0.1f));
     player->update();
+    EXPECT_EQ(seen(mouse->left), kHeld);
+    EXPECT_EQ(mouse->get_pos(), Point(0.9f, -0.9f));
+    player->update();
     EXPECT_EQ(seen(mouse->left), kReleased);
     EXPECT_EQ(mouse->get_pos(), Point(0.9f, -0.9f));
+
+    // A drag's last stretch and its release between two frames: the
+    // stretch is seen held, the release in the frame after it.
+    button(SDL_MOUSEBUTTONDOWN, 3);
+    player->update();
+    motion(50, 60);
+    motion(70, 80);
+    button(SDL_MOUSEBUTTONUP, 3);
+    player->update();
+    EXPECT_EQ(seen(mouse->right), kHeld);
+    EXPECT_EQ(mouse->get_pos(), Point(0.7f, -0.8f));
+    EXPECT_NEAR(mouse->delta.x, -0.2f, 1e-6f);
+    EXPECT_NEAR(mouse->delta.y, 0.1f, 1e-6f);
+    player->update();
+    EXPECT_EQ(seen(mouse->right), kReleased);
+    EXPECT_EQ(mouse->delta, Point(0, 0));
 }
 
 // A joystick's buttons and hat directions, tapped between two frames.

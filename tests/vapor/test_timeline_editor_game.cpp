@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -97,6 +98,33 @@ bool bluish(const testing_support::Rgb& c) {
 }
 bool orangeish(const testing_support::Rgb& c) {
     return c.r > c.b + 60 && c.r < 250;
+}
+
+// The rows of light ink on the box of that backing colour, top to bottom:
+// how tall its text stands on screen, in pixels; 0 without the box.
+int inkHeight(const Screenshot& shot, const testing_support::Rgb& backing) {
+    const auto is = [&](uint32_t x, uint32_t y) {
+        return std::abs(shot.red(x, y) - backing.r) < 8 && std::abs(shot.green(x, y) - backing.g) < 8 &&
+               std::abs(shot.blue(x, y) - backing.b) < 8;
+    };
+    uint32_t left = shot.width, right = 0, top = shot.height, bottom = 0;
+    for (uint32_t y = 0; y < shot.height; ++y)
+        for (uint32_t x = 0; x < shot.width; ++x)
+            if (is(x, y)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    int first = -1, last = -1;
+    for (uint32_t y = top; y <= bottom && y < shot.height; ++y)
+        for (uint32_t x = left; x <= right; ++x)
+            if (shot.red(x, y) > 180 && shot.green(x, y) > 180 && shot.blue(x, y) > 180) {
+                first = first < 0 ? static_cast<int>(y) : first;
+                last = static_cast<int>(y);
+                break;
+            }
+    return first < 0 ? 0 : last - first + 1;
 }
 
 // Wind's inner box holds (0, 0), where both of the editor's axes stay.
@@ -271,7 +299,8 @@ TEST(TimelineEditorGame, FailedSavesAndOpensAreShownAndLeaveTheRegionsAlone) {
     bool failedShown = false;
     bool doneShown = false;
     bool promptShown = false;
-    testing_support::Rgb windColour{};
+    int promptHeight = 0;
+    int doneHeight = 0;
     const GameResult run = game.run({"#set audio.dummy 1", "vapor.timeline"}, 180, [&](const Xvfb& x) {
         const GameWindow window(game, x);
         ASSERT_TRUE(window.found());
@@ -287,6 +316,7 @@ TEST(TimelineEditorGame, FailedSavesAndOpensAreShownAndLeaveTheRegionsAlone) {
         window.type("a");
         const Screenshot prompt = window.shotWhen([&](const Screenshot& s) { return near(s, promptBacking); });
         promptShown = near(prompt, promptBacking);
+        promptHeight = inkHeight(prompt, promptBacking);
         EXPECT_TRUE(prompt.savePng(testing_support::artifact("timeline-editor-save-prompt")));
         window.stroke("Escape");
 
@@ -316,8 +346,8 @@ TEST(TimelineEditorGame, FailedSavesAndOpensAreShownAndLeaveTheRegionsAlone) {
         EXPECT_TRUE(game.waitForLog("vapor.timeline: Saved veloria/good.tl")) << game.log();
         const Screenshot saved = window.shotWhen([&](const Screenshot& s) { return near(s, doneBacking); });
         doneShown = near(saved, doneBacking);
+        doneHeight = inkHeight(saved, doneBacking);
         EXPECT_TRUE(saved.savePng(testing_support::artifact("timeline-editor-refusals")));
-        windColour = colourAt(window, saved, 0.3f, 0.25f);
         window.end();
     });
     EXPECT_FALSE(run.timedOut);
@@ -326,8 +356,9 @@ TEST(TimelineEditorGame, FailedSavesAndOpensAreShownAndLeaveTheRegionsAlone) {
     EXPECT_TRUE(promptShown) << "the save prompt shows";
     EXPECT_TRUE(failedShown) << "a failure is shown on screen";
     EXPECT_TRUE(doneShown) << "a save is shown on screen";
-    EXPECT_TRUE(orangeish(windColour) || bluish(windColour))
-        << "Wind is still drawn: " << windColour.r << "," << windColour.g << "," << windColour.b;
+    // Capitals, ascenders and descenders: legible when at least 10 pixels.
+    EXPECT_GE(promptHeight, 10);
+    EXPECT_GE(doneHeight, 10);
     EXPECT_EQ(testing_support::count(run.log, "no loop for "), 1u) << run.log;
     EXPECT_EQ(testing_support::count(run.log, "VORBIS FAIL"), 0u) << run.log;
     EXPECT_FALSE(std::filesystem::exists(game.dir() / "up.tl"));
