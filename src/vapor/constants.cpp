@@ -2,6 +2,8 @@
 
 #include "brisk/reflect/register.h"
 
+#include <bit>
+
 namespace vapor {
 
 brisk::TypeID Constants::typeID;
@@ -21,9 +23,14 @@ Constants::Constants(float number) {
 }
 
 Constants::Constant* Constants::add(float number) {
-    Constant* constant = new Constant(number);
-    constants.push_back(brisk::Ref<Wave>(constant));
-    return constant;
+    // By bits: 0 and -0 stay apart, and a NaN finds its own kind.
+    const uint32_t bits = std::bit_cast<uint32_t>(number);
+    Constant*& shared = byBits_[bits];
+    if (!shared) {
+        shared = new Constant(number);
+        constants.push_back(brisk::Ref<Wave>(shared));
+    }
+    return shared;
 }
 
 } // namespace vapor

@@ -317,18 +317,24 @@ TEST_F(Compile, APageReachesItsChildPagesPorts) {
     EXPECT_EQ(sub.name, storage.file((scratch_ / "inner.vpr").string()).path());
 }
 
-TEST_F(Compile, EveryLiteralAddsAConstantThatOutlivesItsPage) {
+TEST_F(Compile, EachLiteralValueHasOneConstantThatOutlivesItsPages) {
     const size_t before = host.constants->constants.size();
     Ref<Jack> literal;
     {
-        const Ref<Page> page = load("Group : g { Input { +a = 1; +b = (1 + 1); } }");
+        const Ref<Page> page = load("Group : g { Input { +a = 11; +b = (11 + 12); +c = -0; +d = 0; } }");
         literal = page->output("g.a");
-        EXPECT_EQ(host.constants->constants.size(), before + 3);
-        const Ref<Page> again = load("Group : g { Input { +a = 1; +b = (1 + 1); } }");
-        EXPECT_EQ(host.constants->constants.size(), before + 6);
+        // The host's own default constant is 0.
+        EXPECT_EQ(host.constants->constants.size(), before + 3) << "11, 12 and -0";
+        EXPECT_EQ(page->output("g.c")->scalar()->value(), 0);
+        EXPECT_TRUE(std::signbit(page->output("g.c")->scalar()->value()));
+        EXPECT_FALSE(std::signbit(page->output("g.d")->scalar()->value()));
+        const Ref<Page> again = load("Group : g { Input { +a = 11; +b = (11 + 12); +e = 13; } }", "again.vpr");
+        EXPECT_EQ(host.constants->constants.size(), before + 4);
+        EXPECT_EQ(again->output("g.a")->scalar(), literal->scalar());
+        EXPECT_EQ(again->output("g.b")->scalar()->value(), 23);
     }
     ASSERT_TRUE(literal->scalar());
-    EXPECT_EQ(literal->scalar()->value(), 1);
+    EXPECT_EQ(literal->scalar()->value(), 11);
     EXPECT_EQ(literal->scalar()->describe(), "Constant");
     EXPECT_EQ(literal->scalar()->span(), 0);
 }

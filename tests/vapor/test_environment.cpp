@@ -233,13 +233,14 @@ TEST_F(EnvironmentTest, AMissingClipIsReportedOnceAndCachedEmpty) {
     EXPECT_FALSE(again.data());
 }
 
-TEST_F(EnvironmentTest, EveryLiteralStaysWithTheEnvironment) {
+TEST_F(EnvironmentTest, APageLoadedAgainAddsNoConstants) {
     build();
-    put("page.vpr", "Group : g { Input { +a = 1; +b = (2 + 3); } }\n");
+    put("page.vpr", "Group : g { Input { +a = 101; +b = (102 + 103); } }\n");
     const size_t before = environment->constants->constants.size();
     command("load page.vpr");
+    EXPECT_EQ(environment->constants->constants.size(), before + 3);
     command("load page.vpr");
-    EXPECT_EQ(environment->constants->constants.size(), before + 6);
+    EXPECT_EQ(environment->constants->constants.size(), before + 3);
 }
 
 TEST_F(EnvironmentTest, EnterStepsThroughTheModes) {
