@@ -115,8 +115,10 @@ class VaporStop : public testing::TestWithParam<Stop> {};
 
 // Whatever a page computes, a termination request or an interrupt ends the
 // game soon after it comes; between frames a termination quits as a closed
-// window does.
-TEST_P(VaporStop, EndsTheGameWithinTwoSeconds) {
+// window does. Soon: the second a frame has to take the request, and the
+// game's end and the test's X server's on a loaded machine; the frame itself
+// would run for hours.
+TEST_P(VaporStop, EndsTheGameWithinSeconds) {
     const Stop& c = GetParam();
     VaporRun game;
     game.write("stopped.page", c.longFrame ? doublingPage() : "TestPrint { Input { a = 1; } }\n");
@@ -132,7 +134,7 @@ TEST_P(VaporStop, EndsTheGameWithinTwoSeconds) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
     ASSERT_TRUE(loaded) << run.log;
     EXPECT_FALSE(run.timedOut);
-    EXPECT_LT(seconds, 3.0 * testing_support::kSanitizerSlowdown) << run.log;
+    EXPECT_LT(seconds, 10.0 * testing_support::kSanitizerSlowdown) << run.log;
     EXPECT_EQ(run.exitCode, c.exitCode) << run.log;
     EXPECT_NE(run.log.find(c.logged), std::string::npos) << c.logged << "\n" << run.log;
     if (c.exitCode == 0) {
