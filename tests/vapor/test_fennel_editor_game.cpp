@@ -278,7 +278,9 @@ TEST(FennelEditorGame, PromptsPlayNoNotesAndFailedSavesAndOpensKeepTheEditorRunn
             if (!c.name.empty())
                 window.type(c.name);
             window.tap("Return");
-            EXPECT_TRUE(game.waitForLog(line)) << game.log();
+            // The editor reads a key a frame: a loaded machine's slow frames
+            // take a while over a long name.
+            EXPECT_TRUE(game.waitForLog(line, 20 + c.name.size() / 2.0)) << game.log();
             EXPECT_NE(game.log().find(c.says, game.log().find(line)), std::string::npos) << game.log();
         }
         failedShown =
