@@ -139,25 +139,26 @@ TEST(TimelineEditorGame, RegionsDrawnSavedAndLoadedAgainPlayTheirLoops) {
     std::filesystem::create_directory(drawing.dir() / "veloria");
     Screenshot drawn;
     testing_support::Rgb windColour{}, otherColour{}, rulerColour{};
-    const GameResult first = drawing.run({"#set audio.dummy 1", "vapor.timeline"}, 40, [&](const Xvfb& x) {
+    const GameResult first = drawing.run({"#set audio.dummy 1", "vapor.timeline"}, 120, [&](const Xvfb& x) {
         const GameWindow window(drawing, x);
-        if (!window.found())
-            return;
-        pause(800);
+        ASSERT_TRUE(window.found());
+        ASSERT_TRUE(drawing.waitForLog("Running task `vapor.timeline'"));
         drag(window, kOther[0], kOther[2], kOther[1], kOther[3]);
-        window.hold("Escape", 0.4);
+        window.stroke("Escape");
         drag(window, kWind[0], kWind[2], kWind[1], kWind[3]);
         x.xdotool(
             {"key", "--delay", "60", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace"});
         window.type("Wind");
-        window.hold("Return", 0.4);
-        window.hold("ctrl+s", 0.4);
+        window.stroke("Return");
+        window.stroke("ctrl+s");
         window.type("a.tl");
-        x.holdKey(x.findWindow("<brisk>"), "Return",
-                  [&] { return std::filesystem::exists(drawing.dir() / "veloria/a.tl"); });
+        window.stroke("Return");
+        ASSERT_TRUE(drawing.waitForLog("vapor.timeline: Saved veloria/a.tl")) << drawing.log();
         moveTo(window, 0.95f, 0.9f);
-        pause(300);
-        drawn = x.screenshot();
+        drawn = window.shotWhen([&](const Screenshot& s) {
+            return orangeish(colourAt(window, s, 0.3f, 0.25f)) && bluish(colourAt(window, s, -0.72f, -0.62f)) &&
+                   std::abs(colourAt(window, s, 0.5f, -1.12f).r - 191) <= 20;
+        });
         windColour = colourAt(window, drawn, 0.3f, 0.25f);
         otherColour = colourAt(window, drawn, -0.72f, -0.62f);
         rulerColour = colourAt(window, drawn, 0.5f, -1.12f);
@@ -198,18 +199,21 @@ TEST(TimelineEditorGame, RegionsDrawnSavedAndLoadedAgainPlayTheirLoops) {
     Screenshot loaded;
     bool heard = false;
     testing_support::Rgb loadedWind{}, loadedOther{};
-    const GameResult second = playing.run({"vapor.timeline"}, 40, [&](const Xvfb& x) {
+    const GameResult second = playing.run({"vapor.timeline"}, 120, [&](const Xvfb& x) {
         const GameWindow window(playing, x);
-        if (!window.found())
-            return;
-        pause(800);
+        ASSERT_TRUE(window.found());
+        ASSERT_TRUE(playing.waitForLog("Running task `vapor.timeline'"));
         // A click gives the editor the keys.
         click(window, 0.9f, 0.9f);
-        window.hold("ctrl+l", 0.4);
+        window.stroke("ctrl+l");
         window.type("a.tl");
-        heard = window.holdUntilLogged("Return", "TEXTURE ON");
+        window.stroke("Return");
+        heard = playing.waitForLog("TEXTURE ON", 40);
+        // A second and a half of the loop for the recording.
         pause(1500);
-        loaded = x.screenshot();
+        loaded = window.shotWhen([&](const Screenshot& s) {
+            return bluish(colourAt(window, s, 0.3f, 0.25f)) && bluish(colourAt(window, s, -0.72f, -0.62f));
+        });
         loadedWind = colourAt(window, loaded, 0.3f, 0.25f);
         loadedOther = colourAt(window, loaded, -0.72f, -0.62f);
         window.end();
