@@ -405,7 +405,9 @@ uint64_t summarised(const std::string& text) {
 
 // 20,000 bad messages from one peer in one frame: one warning, and the
 // count of the others once a second has passed. A slow build may take more
-// than a second over the flood: a line a second, and every message counted.
+// than a second over the flood: then each second that ends brings the count
+// of the one before and the warning that ends it, and every message is
+// either printed or counted.
 TEST(PeerInput, AFloodOfBadMessagesFromAPeerWritesALineASecond) {
     Alone host(true, 1, 5);
     testing::internal::CaptureStdout();
@@ -415,10 +417,14 @@ TEST(PeerInput, AFloodOfBadMessagesFromAPeerWritesALineASecond) {
     host.session.update();
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     const std::string flood = testing::internal::GetCapturedStdout();
-    const size_t floodLines = occurrences(flood, "***WARNING***");
-    EXPECT_GE(floodLines, 1u);
-    EXPECT_LE(double(floodLines), 1 + std::floor(took)) << flood;
-    EXPECT_LT(flood.size(), 1000u * floodLines) << flood;
+    const std::string dropped = "Dropped 'S' from user 6";
+    const size_t printed = occurrences(flood, dropped);
+    const size_t counts = occurrences(flood, " more from user 6\n");
+    EXPECT_GE(printed, 1u);
+    EXPECT_LE(double(printed), 1 + std::floor(took)) << flood;
+    EXPECT_LE(counts, printed) << flood;
+    EXPECT_EQ(occurrences(flood, "***WARNING***"), printed + counts) << flood;
+    EXPECT_LT(flood.size(), 1000u * (printed + counts)) << flood;
 
     std::string summary;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -429,8 +435,8 @@ TEST(PeerInput, AFloodOfBadMessagesFromAPeerWritesALineASecond) {
         summary = testing::internal::GetCapturedStdout();
     }
     EXPECT_EQ(occurrences(summary, "***WARNING***"), 1u);
-    EXPECT_EQ(summarised(flood) + summarised(summary), 19999u) << flood << summary;
-    if (floodLines == 1)
+    EXPECT_EQ(printed + summarised(flood) + summarised(summary), 20000u) << flood << summary;
+    if (printed == 1)
         EXPECT_NE(summary.find("... 19,999 more from user 6\n"), std::string::npos) << summary;
 }
 

@@ -2,8 +2,9 @@
 // Warnings about what a peer sent, kept from flooding the log: the first from
 // a peer is printed, those that follow within a second are only counted, and
 // the count is printed once the second is over ("... 19,998 more from user
-// 6"), so a peer gets at most one line a second however much it sends. Text
-// that came from a peer is quoted cut short. One owner, one thread.
+// 6"), so a peer gets at most one warning a second and the count of the rest
+// however much it sends. Text that came from a peer is quoted cut short. One
+// owner, one thread.
 
 #include <chrono>
 #include <cstdint>
