@@ -13,8 +13,8 @@
 
 namespace cochlite {
 
-// reserve and collect: main thread. adopt: audio thread, never allocates,
-// frees, locks or waits.
+// reserve and collect: main thread. adopt and push: audio thread, never
+// allocate, free, lock or wait.
 template <class T> class Headroom {
 public:
     // Each store at least doubles the room, so fewer than 64 are ever made
@@ -49,7 +49,7 @@ public:
             delete store;
     }
 
-    // Before the list takes the entries queued after the room was made.
+    // Takes every store that has arrived.
     void adopt(std::vector<T>& list) noexcept {
         std::vector<T>* store = nullptr;
         while (fresh_.pop(store)) {
@@ -57,6 +57,15 @@ public:
             list.swap(*store);
             spent_.tryPush(store);
         }
+    }
+
+    // Adds an entry taken from a queue. The store made for it was sent
+    // before it was queued, so it has arrived once the entry has, even when
+    // the entry came after this block's adopt: a full list takes it first.
+    void push(std::vector<T>& list, const T& entry) noexcept {
+        if (list.size() == list.capacity())
+            adopt(list);
+        list.push_back(entry);
     }
 
 private:

@@ -54,7 +54,7 @@ void Resonator::Rack::pull(brisk::AudioChunk& chunk) noexcept {
     Command command;
     while (!unreleased_ && commands_.pop(command)) {
         if (command.operation == Add) {
-            active_.push_back(command.resonator);
+            activeRoom_.push(active_, command.resonator);
             continue;
         }
         const auto found = std::find(active_.begin(), active_.end(), command.resonator);

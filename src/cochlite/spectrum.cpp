@@ -211,8 +211,8 @@ void Spectrum::Back::process(Resonator::Rack& rack, uint32_t frames) noexcept {
 
     Pair pair;
     while (additions_.pop(pair)) {
-        cells_.push_back(pair.back);
-        fronts_.push_back(pair.front);
+        cellRoom_.push(cells_, pair.back);
+        frontRoom_.push(fronts_, pair.front);
     }
 
     // Oldest first, so a re-tune takes out exactly the cells it replaced.
@@ -243,7 +243,7 @@ void Spectrum::Back::process(Resonator::Rack& rack, uint32_t frames) noexcept {
 
     Observer* observer = nullptr;
     while (observerAdds_.pop(observer))
-        liveObservers_.push_back(observer);
+        observerRoom_.push(liveObservers_, observer);
     if (unreleased_ && observerReleases_.tryPush(unreleased_))
         unreleased_ = nullptr;
     while (!unreleased_ && observerRemovals_.pop(observer)) {

@@ -6,6 +6,7 @@
 #include "support/heap_count.h"
 
 #include "cochlite/cochlite.h"
+#include "cochlite/headroom.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,27 @@ public:
     std::atomic<uint64_t> calls{0};
     std::atomic<uint64_t> peaks{0};
 };
+
+// The audio side takes a block's stores at its start; an entry queued with
+// its store after that start, still taken in the same block, finds its room.
+TEST(HandOff, AnEntryQueuedAfterTheBlockTookItsStoresFindsItsRoom) {
+    cochlite::Headroom<int*> room;
+    std::vector<int*> list;
+    int entries[5] = {};
+    room.adopt(list);
+    room.reserve(1);
+    const uint64_t before = testing_support::heapAllocations();
+    room.push(list, &entries[0]);
+    EXPECT_EQ(testing_support::heapAllocations(), before);
+
+    room.adopt(list);
+    room.reserve(5);
+    const uint64_t later = testing_support::heapAllocations();
+    for (int* entry = entries + 1; entry != entries + 5; ++entry)
+        room.push(list, entry);
+    EXPECT_EQ(testing_support::heapAllocations(), later);
+    EXPECT_EQ(list, (std::vector<int*>{entries, entries + 1, entries + 2, entries + 3, entries + 4}));
+}
 
 TEST(HandOff, TheMainThreadChangesEverythingWhileTheAudioSideRunsWithoutAllocating) {
     Bank bank(cochlite_testing::sine(196.0));
