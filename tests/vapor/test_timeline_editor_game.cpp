@@ -127,6 +127,29 @@ int inkHeight(const Screenshot& shot, const testing_support::Rgb& backing) {
     return first < 0 ? 0 : last - first + 1;
 }
 
+// Somewhere on screen, within a tolerance in each component.
+bool shows(const Screenshot& shot, const testing_support::Rgb& colour) {
+    for (uint32_t y = 0; y < shot.height; y += 2)
+        for (uint32_t x = 0; x < shot.width; x += 2)
+            if (std::abs(shot.red(x, y) - colour.r) < 8 && std::abs(shot.green(x, y) - colour.g) < 8 &&
+                std::abs(shot.blue(x, y) - colour.b) < 8)
+                return true;
+    return false;
+}
+
+// The prompts' backing, over the canvas's white.
+constexpr testing_support::Rgb kPromptBacking{42, 52, 71};
+
+// The editor's task has started and drawn its rulers: its canvas is laid
+// out and takes clicks. (On a loaded machine the first frames of a task
+// come well after its start is logged.)
+bool editorShown(const GameRun& game, const GameWindow& window) {
+    if (!game.waitForLog("Running task `vapor.timeline'"))
+        return false;
+    const auto ruler = [&](const Screenshot& s) { return std::abs(colourAt(window, s, 0.5f, -1.12f).r - 191) <= 20; };
+    return ruler(window.shotWhen(ruler));
+}
+
 // Wind's inner box holds (0, 0), where both of the editor's axes stay.
 constexpr float kWind[4] = {-0.3f, 0.6f, -0.5f, 0.6f};
 constexpr float kOther[4] = {-0.9f, -0.4f, -0.8f, -0.2f};
@@ -142,7 +165,7 @@ TEST(TimelineEditorGame, RegionsDrawnSavedAndLoadedAgainPlayTheirLoops) {
     const GameResult first = drawing.run({"#set audio.dummy 1", "vapor.timeline"}, 120, [&](const Xvfb& x) {
         const GameWindow window(drawing, x);
         ASSERT_TRUE(window.found());
-        ASSERT_TRUE(drawing.waitForLog("Running task `vapor.timeline'"));
+        ASSERT_TRUE(editorShown(drawing, window));
         drag(window, kOther[0], kOther[2], kOther[1], kOther[3]);
         window.stroke("Escape");
         drag(window, kWind[0], kWind[2], kWind[1], kWind[3]);
@@ -202,10 +225,13 @@ TEST(TimelineEditorGame, RegionsDrawnSavedAndLoadedAgainPlayTheirLoops) {
     const GameResult second = playing.run({"vapor.timeline"}, 120, [&](const Xvfb& x) {
         const GameWindow window(playing, x);
         ASSERT_TRUE(window.found());
-        ASSERT_TRUE(playing.waitForLog("Running task `vapor.timeline'"));
+        ASSERT_TRUE(editorShown(playing, window));
         // A click gives the editor the keys.
         click(window, 0.9f, 0.9f);
         window.stroke("ctrl+l");
+        ASSERT_TRUE(
+            shows(window.shotWhen([](const Screenshot& s) { return shows(s, kPromptBacking); }), kPromptBacking))
+            << "the load prompt opens";
         window.type("a.tl");
         window.stroke("Return");
         heard = playing.waitForLog("TEXTURE ON", 40);
@@ -249,7 +275,7 @@ TEST(TimelineEditorGame, ATapSelectsARegionAndAStruckEscapeLetsItGo) {
     const GameResult run = game.run({"#set audio.dummy 1", "vapor.timeline"}, 60, [&](const Xvfb& x) {
         const GameWindow window(game, x);
         ASSERT_TRUE(window.found());
-        ASSERT_TRUE(game.waitForLog("Running task `vapor.timeline'"));
+        ASSERT_TRUE(editorShown(game, window));
         // The inner box of the region drawn, away from where the pointer
         // stands.
         const auto looks = [&window](bool (*colour)(const testing_support::Rgb&)) {
@@ -288,18 +314,9 @@ TEST(TimelineEditorGame, FailedSavesAndOpensAreShownAndLeaveTheRegionsAlone) {
     std::filesystem::create_directory(veloria);
     std::filesystem::copy_file(VAPOR_DATA_DIR "/pages/tone.fen", veloria / "synth.fen");
     game.write("veloria/empty.tl", "");
-    const auto near = [](const Screenshot& shot, const testing_support::Rgb& colour) {
-        for (uint32_t y = 0; y < shot.height; y += 2)
-            for (uint32_t x = 0; x < shot.width; x += 2)
-                if (std::abs(shot.red(x, y) - colour.r) < 8 && std::abs(shot.green(x, y) - colour.g) < 8 &&
-                    std::abs(shot.blue(x, y) - colour.b) < 8)
-                    return true;
-        return false;
-    };
     // Over the canvas's white.
     const testing_support::Rgb failedBacking{122, 25, 25};
     const testing_support::Rgb doneBacking{25, 85, 38};
-    const testing_support::Rgb promptBacking{42, 52, 71};
     bool failedShown = false;
     bool doneShown = false;
     bool promptShown = false;
@@ -308,7 +325,7 @@ TEST(TimelineEditorGame, FailedSavesAndOpensAreShownAndLeaveTheRegionsAlone) {
     const GameResult run = game.run({"#set audio.dummy 1", "vapor.timeline"}, 180, [&](const Xvfb& x) {
         const GameWindow window(game, x);
         ASSERT_TRUE(window.found());
-        ASSERT_TRUE(game.waitForLog("Running task `vapor.timeline'"));
+        ASSERT_TRUE(editorShown(game, window));
         drag(window, kWind[0], kWind[2], kWind[1], kWind[3]);
         x.xdotool(
             {"key", "--delay", "60", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace"});
@@ -318,9 +335,9 @@ TEST(TimelineEditorGame, FailedSavesAndOpensAreShownAndLeaveTheRegionsAlone) {
 
         window.stroke("ctrl+s");
         window.type("a");
-        const Screenshot prompt = window.shotWhen([&](const Screenshot& s) { return near(s, promptBacking); });
-        promptShown = near(prompt, promptBacking);
-        promptHeight = inkHeight(prompt, promptBacking);
+        const Screenshot prompt = window.shotWhen([&](const Screenshot& s) { return shows(s, kPromptBacking); });
+        promptShown = shows(prompt, kPromptBacking);
+        promptHeight = inkHeight(prompt, kPromptBacking);
         EXPECT_TRUE(prompt.savePng(testing_support::artifact("timeline-editor-save-prompt")));
         window.stroke("Escape");
 
@@ -342,14 +359,15 @@ TEST(TimelineEditorGame, FailedSavesAndOpensAreShownAndLeaveTheRegionsAlone) {
             window.stroke("Return");
             EXPECT_TRUE(game.waitForLog(std::string("vapor.timeline: ") + c.says)) << game.log();
         }
-        failedShown = near(window.shotWhen([&](const Screenshot& s) { return near(s, failedBacking); }), failedBacking);
+        failedShown =
+            shows(window.shotWhen([&](const Screenshot& s) { return shows(s, failedBacking); }), failedBacking);
 
         window.stroke("ctrl+s");
         window.type("good.tl");
         window.stroke("Return");
         EXPECT_TRUE(game.waitForLog("vapor.timeline: Saved veloria/good.tl")) << game.log();
-        const Screenshot saved = window.shotWhen([&](const Screenshot& s) { return near(s, doneBacking); });
-        doneShown = near(saved, doneBacking);
+        const Screenshot saved = window.shotWhen([&](const Screenshot& s) { return shows(s, doneBacking); });
+        doneShown = shows(saved, doneBacking);
         doneHeight = inkHeight(saved, doneBacking);
         EXPECT_TRUE(saved.savePng(testing_support::artifact("timeline-editor-refusals")));
         window.end();

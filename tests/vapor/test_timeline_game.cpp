@@ -161,6 +161,19 @@ double amplitude(const std::vector<float>& samples, size_t from, size_t n, doubl
     return 2 * std::abs(sum) / double(n);
 }
 
+// The 0.1 s blocks of a recording where one loop plays steadily at full
+// weight, a quarter of full scale, and the other not at all. A machine
+// under load may drop some of the sound on its way, which spoils the blocks
+// it falls in.
+int steadyBlocks(const std::vector<float>& samples, uint32_t rate, double pitch, double other) {
+    const size_t block = rate / 10;
+    int steady = 0;
+    for (size_t at = 0; at + block <= samples.size(); at += block)
+        steady += std::fabs(amplitude(samples, at, block, pitch, rate) - 0.125) < 0.02 &&
+                  amplitude(samples, at, block, other, rate) < 0.002;
+    return steady;
+}
+
 // Dawn holds the first 20 s at full weight and Noon from 25 s; Right held
 // moves the preview time on by 0.25 s a frame. Up held briefly raises the
 // entrainment a little, which draws the plot upward, but not as far as
@@ -177,7 +190,7 @@ TEST(StoryboardGame, PicturesFadeInAndTheirLoopsPlayAsThePreviewMovesOn) {
     bool movedOn = false;
     int x0 = 0;
     int y0 = 0;
-    const GameResult run = game.run({"Vapor.Storyboard"}, 60, [&](const Xvfb& x) {
+    const GameResult run = game.run({"Vapor.Storyboard"}, 90, [&](const Xvfb& x) {
         const std::string window = x.findWindow("<brisk>");
         if (window.empty())
             return;
@@ -190,9 +203,18 @@ TEST(StoryboardGame, PicturesFadeInAndTheirLoopsPlayAsThePreviewMovesOn) {
             };
         };
 
+        // Enough of a loop heard before the preview moves on (Dawn's
+        // picture holds for 20 s of preview time).
+        const auto heard = [&](double pitch, double other, int blocks) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(12);
+            while (steadyBlocks(speaker.channel(0), rate, pitch, other) < blocks &&
+                   std::chrono::steady_clock::now() < deadline)
+                pause(100);
+        };
         pause(1000);
         x.holdKey(window, "Up", heldFor(400));
         pause(1000);
+        heard(220, 330, 5);
         dawn = x.screenshot();
 
         x.holdKey(
@@ -205,6 +227,7 @@ TEST(StoryboardGame, PicturesFadeInAndTheirLoopsPlayAsThePreviewMovesOn) {
             },
             20);
         pause(1500);
+        heard(330, 220, 3);
         noon = x.screenshot();
         x.holdKey(window, "v", heldFor(200));
         pause(300);
