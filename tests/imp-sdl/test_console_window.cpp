@@ -58,24 +58,31 @@ TEST(ConsoleWindow, ShowsTheBannerOverTheBackdropAndTakesTypedLines) {
         ASSERT_FALSE(window.empty());
         corner = screen.position(window);
         ASSERT_TRUE(game.waitForLog(": BRISKENGINE COMMAND PROMPT"));
-        // Once the backdrop is drawn.
+        // Once the backdrop is drawn, or gone.
         const uint32_t x = static_cast<uint32_t>(corner.first + 900);
         const uint32_t y = static_cast<uint32_t>(corner.second + 40);
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::seconds(10 * testing_support::kSanitizerSlowdown);
-        do {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            shot = screen.screenshot();
-        } while (shot.green(x, y) <= shot.red(x, y) + 10 && std::chrono::steady_clock::now() < deadline);
+        const auto backdrop = [&](bool shown) {
+            const auto deadline =
+                std::chrono::steady_clock::now() + std::chrono::seconds(10 * testing_support::kSanitizerSlowdown);
+            Screenshot now;
+            do {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                now = screen.screenshot();
+            } while ((now.green(x, y) > now.red(x, y) + 10) != shown && std::chrono::steady_clock::now() < deadline);
+            return now;
+        };
+        shot = backdrop(true);
 
         typeLine(game, screen, window, "echo hi", "Return", ": hi\n");
         typeLine(game, screen, window, "abc", "shift+Return", ": abc\n");
-        // Hidden, the console takes no typing; shown again, it does.
-        screen.holdKey(
-            window, "asciitilde", [] { return false; }, 0.3);
+        // Hidden, the console takes no typing; shown again, it does. (A key
+        // held on a loaded machine may outlast the X server's autorepeat
+        // delay: the toggle is struck.)
+        screen.xdotool({"key", "asciitilde"});
+        backdrop(false);
         screen.xdotool({"type", "--delay", "60", "echo gone\n"});
-        screen.holdKey(
-            window, "asciitilde", [] { return false; }, 0.3);
+        screen.xdotool({"key", "asciitilde"});
+        backdrop(true);
         typeLine(game, screen, window, "echo back", "Return", ": back\n");
         endWith(game, screen, window);
     });

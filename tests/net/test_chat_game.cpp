@@ -8,6 +8,7 @@
 #include "imp-sdl/net/peers.h"
 
 #include "support/game_run.h"
+#include "support/slowdown.h"
 #include "support/xvfb.h"
 
 #include <gtest/gtest.h>
@@ -99,11 +100,13 @@ TEST(TwoChats, TheHostQuitsAtOnceWhileAJoinedPeerReadsNothing) {
     tcp.write(net_sdl_test::frame(net_sdl_test::bytesOf(back)));
     tcp.write(net_sdl_test::frame(net_sdl_test::bytesOf(back)));
 
-    // From the line to the quit: 30 frames and the close.
+    // From the line to the quit: 30 frames and the close, which waits
+    // 0.3 s for what the peer has not read; a host held by the peer would
+    // not quit at all.
     ASSERT_TRUE(hostGame.waitForLog("testing.chat: : ready", 30));
     const auto ready = std::chrono::steady_clock::now();
     ASSERT_TRUE(hostGame.waitForLog("testing.chat: Disconnected from session.", 30));
-    EXPECT_LT(std::chrono::steady_clock::now() - ready, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - ready, std::chrono::seconds(10 * testing_support::kSanitizerSlowdown));
     const GameResult host = hosting.get();
     EXPECT_EQ(host.exitCode, 0) << host.log;
     EXPECT_FALSE(host.timedOut);

@@ -215,7 +215,12 @@ TEST(StoryboardGame, PicturesFadeInAndTheirLoopsPlayAsThePreviewMovesOn) {
         x.holdKey(window, "Up", heldFor(400));
         pause(1000);
         heard(220, 330, 5);
-        dawn = x.screenshot();
+        // Dawn's picture faded in.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            dawn = x.screenshot();
+        } while (!(Window{dawn, x0, y0}.white(200, int(kHeight) / 2) && Window{dawn, x0, y0}.white(760, 40)) &&
+                 std::chrono::steady_clock::now() < deadline);
 
         x.holdKey(
             window, "Right",
