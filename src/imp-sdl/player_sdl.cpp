@@ -304,6 +304,11 @@ PlayerImp_SDL::Change PlayerImp_SDL::changeOf(const SDL_Event& event) {
 }
 
 bool PlayerImp_SDL::fits(const SDL_Event& event) {
+    // A line ends its frame's text: what is typed after a Return (after a
+    // held Return's repeat too) is read in the next frame, not dropped with
+    // the rest of an ended line.
+    if ((event.type == SDL_TEXTINPUT || event.type == SDL_KEYDOWN) && text_.find('\n') != std::string::npos)
+        return false;
     if (event.type == SDL_MOUSEMOTION) {
         // A press is seen where it was made; the pointer moves on in the
         // next frame.

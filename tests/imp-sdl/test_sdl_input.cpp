@@ -477,6 +477,24 @@ TEST_F(SDLInput, TypedTextOfOneFrame) {
     EXPECT_EQ(typed, std::string("\xC3\xA9\x7F\b"));
 }
 
+// A line ends its frame's text: a held Return's repeats, and text that
+// comes without a key of its own, each wait for the next frame.
+TEST_F(SDLInput, TextTypedAfterALineEndComesInTheNextFrame) {
+    build();
+    text("x");
+    key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, SDLK_RETURN);
+    key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, SDLK_RETURN, 1);
+    text("a");
+    key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, SDLK_RETURN, 1);
+    key(SDL_KEYUP, SDL_SCANCODE_RETURN, SDLK_RETURN);
+    text("b");
+    const std::string frames[] = {"x\n", "\n", "a\n", "b", ""};
+    for (const std::string& expected : frames) {
+        player->update();
+        EXPECT_EQ(keyboard->value, expected);
+    }
+}
+
 // What a key does happens in a frame before the next key's text: a key
 // that opens a prompt or hides the console, struck and followed at once by
 // typing, shows in a frame of its own, and each typed key's text comes in

@@ -96,8 +96,8 @@ public:
 
     Typewriter(Player* player, const std::string& name) : Control(player, name) {}
 
-    // Applies the typed text to a one-line edit; true when Return ends it,
-    // in which case whatever was typed after the Return is dropped.
+    // Applies the typed text to a one-line edit; true when Return ends it.
+    // (A frame's text ends at its Return: what follows comes in the next.)
     bool editLine(std::string& line) const;
     // Applies the typed text to multi-line text, line ends included.
     void edit(std::string& text) const;
