@@ -91,8 +91,11 @@ public:
             const std::string fbdir = dir_.path().string();
             std::freopen("/dev/null", "w", stdout);
             std::freopen("/dev/null", "w", stderr);
+            // No autorepeat: a key a test holds for a time is one press,
+            // however far a loaded machine stretches the hold (past the
+            // repeat delay, a held toggle toggled again and typed itself).
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-fbdir", fbdir.c_str(),
-                   "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+                   "-nolisten", "tcp", "-noreset", "-r", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
