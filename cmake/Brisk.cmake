@@ -70,6 +70,13 @@ endfunction()
 function(brisk_library name)
     cmake_parse_arguments(ARG "PLATFORM" "" "SOURCES;DEPS;SYSTEM" ${ARGN})
     add_library(${name} STATIC ${ARG_SOURCES})
+    # Most of a library's compile time is spent reading the same headers
+    # for each of its sources; in batches they are read once a batch. Names
+    # at file scope are then shared within a batch, so each source keeps
+    # its own.
+    if(BRISK_UNITY)
+        set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
+    endif()
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     brisk_warnings(${name})
     target_compile_options(${name} PRIVATE ${BRISK_FUZZ_OPTIONS})

@@ -23,7 +23,7 @@ namespace {
 
 constexpr float twoPi = 6.2831879f;
 
-brisk::RegisteredTask<FilterToy> registration("cochlite.filters", "A test harness for filtering logic.");
+brisk::RegisteredTask<FilterToy> filterToyRegistration("cochlite.filters", "A test harness for filtering logic.");
 
 // x^n by repeated squaring, the reciprocal for a negative n.
 float power(float x, int32_t n) {

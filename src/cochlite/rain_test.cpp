@@ -11,10 +11,10 @@ namespace cochlite {
 
 namespace {
 
-constexpr float twoPi = 6.2831879f;
+constexpr float rainTwoPi = 6.2831879f;
 
-brisk::RegisteredTask<RainTest> registration("cochlite.watershed",
-                                             "A model for watershed used for minimum finding in cochlite.");
+brisk::RegisteredTask<RainTest> rainTestRegistration("cochlite.watershed",
+                                                     "A model for watershed used for minimum finding in cochlite.");
 
 // A dry column of the given height.
 void setDry(Watershed::Column& column, float height) {
@@ -57,7 +57,7 @@ void RainTest::handleKeys() {
     }
     if (keyboard->_2.get_pressed()) {
         const float f = randomizer->get(0.09f) + 0.03f;
-        const float p = randomizer->get(twoPi);
+        const float p = randomizer->get(rainTwoPi);
         const float a = randomizer->get(0.4f) + 0.1f;
         for (int32_t k = 0; k < columnCount; ++k)
             setDry(columns[k], a * std::sin(static_cast<float>(k) * f + p));
@@ -66,7 +66,7 @@ void RainTest::handleKeys() {
         float f[3], p[3], a[3];
         for (int32_t j = 0; j < 3; ++j) {
             f[j] = randomizer->get(0.21f) + 0.03f;
-            p[j] = randomizer->get(twoPi);
+            p[j] = randomizer->get(rainTwoPi);
             a[j] = randomizer->get(0.2f) + 0.1f;
         }
         for (int32_t k = 0; k < columnCount; ++k) {

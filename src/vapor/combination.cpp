@@ -18,8 +18,9 @@ const bool combinationRegistered = [] {
 
 const RegisteredPatch<Combination> combinationKind("Combination");
 
-const Instancer::Texts texts{"No Load command given to Combination patch...", "Dynamic page refused to import symbol ",
-                             "Combination page failed to build: ", __FILE__, __LINE__};
+const Instancer::Texts combinationTexts{"No Load command given to Combination patch...",
+                                        "Dynamic page refused to import symbol ",
+                                        "Combination page failed to build: ", __FILE__, __LINE__};
 
 bool gone(const brisk::Ref<Patch::Weak>& item) {
     return !item->patch;
@@ -27,7 +28,7 @@ bool gone(const brisk::Ref<Patch::Weak>& item) {
 
 } // namespace
 
-Combination::Combination(Environment* environment) : Instancer(environment, texts) {}
+Combination::Combination(Environment* environment) : Instancer(environment, combinationTexts) {}
 
 // The same patch given twice is two items, paired with itself.
 bool Combination::acceptSpecial(const std::string& name, Patch* patch) {
@@ -48,7 +49,7 @@ bool Combination::acceptSpecial(const std::string& name, Patch* patch) {
 
 void Combination::buildPairPage(Pair& pair) const {
     if (isEmpty(source))
-        fatal(texts.missing);
+        fatal(combinationTexts.missing);
     if (pair.itemA->patch && pair.itemB->patch)
         pair.page = buildPage(source, {{"itemA", pair.itemA->patch}, {"itemB", pair.itemB->patch}});
 }

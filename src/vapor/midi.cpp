@@ -27,7 +27,7 @@ constexpr uint8_t kControlChange = 0xB0;
 constexpr size_t kControllerDigits = 2;
 constexpr size_t kAutoDigits = 4;
 
-const bool registered = [] {
+const bool midiRegistered = [] {
     brisk::registered::Class<Midi> c("vapor::Midi", "Midi I/O.", 1, &brisk::registered::Class<Midi>::cannotCreate);
     c.addMember(member(&Midi::prefer, "prefer", ""))
         .addMember(member(&Midi::input, "input", ""))

@@ -18,12 +18,13 @@ const bool spawnerRegistered = [] {
 
 const RegisteredPatch<Spawner> spawnerKind("Spawner");
 
-const Instancer::Texts texts{"No Load command given to Spawner patch...", "Spawner page refused to import symbol ",
-                             "Spawner page failed to build: ", __FILE__, __LINE__};
+const Instancer::Texts spawnerTexts{"No Load command given to Spawner patch...",
+                                    "Spawner page refused to import symbol ",
+                                    "Spawner page failed to build: ", __FILE__, __LINE__};
 
 } // namespace
 
-Spawner::Spawner(Environment* environment) : Instancer(environment, texts) {}
+Spawner::Spawner(Environment* environment) : Instancer(environment, spawnerTexts) {}
 
 bool Spawner::acceptSpecial(const std::string& name, Patch* patch) {
     if (name != "trigger")

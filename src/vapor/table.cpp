@@ -17,12 +17,12 @@ const bool tableRegistered = [] {
 
 const RegisteredPatch<Table> tableKind("Table");
 
-const Instancer::Texts texts{"No Load command given to Table patch...", "Table page refused to import symbol ",
-                             "Table page failed to build: ", __FILE__, __LINE__};
+const Instancer::Texts tableTexts{"No Load command given to Table patch...", "Table page refused to import symbol ",
+                                  "Table page failed to build: ", __FILE__, __LINE__};
 
 } // namespace
 
-Table::Table(Environment* environment) : Instancer(environment, texts) {}
+Table::Table(Environment* environment) : Instancer(environment, tableTexts) {}
 
 bool Table::acceptSpecial(const std::string& name, Patch* patch) {
     if (name == "row")
@@ -58,7 +58,7 @@ void Table::addColumn(Patch* column) {
 
 brisk::Ref<Page> Table::buildCell(Patch* row, Patch* column) const {
     if (isEmpty(source))
-        fatal(texts.missing);
+        fatal(tableTexts.missing);
     if (!row || !column)
         return brisk::Ref<Page>();
     return buildPage(source, {{"row", row}, {"col", column}});

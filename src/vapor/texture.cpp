@@ -20,10 +20,10 @@ namespace {
 
 using brisk::registered::member;
 
-constexpr float kSilentAmp = 0.001f;
-constexpr float kSlowestRate = 0.00001f;
-constexpr float kFastestRate = 1000.0f;
-constexpr int32_t kPitchMode = 2;
+constexpr float kTextureSilentAmp = 0.001f;
+constexpr float kTextureSlowestRate = 0.00001f;
+constexpr float kTextureFastestRate = 1000.0f;
+constexpr int32_t kTexturePitchMode = 2;
 constexpr int32_t kLowestShift = -6;
 constexpr int32_t kHighestShift = 5;
 // Weights of the fit: a note off the scale outweighs any number of missing
@@ -32,7 +32,7 @@ constexpr int32_t kMissingCost = 10;
 constexpr int32_t kOffscaleCost = 100;
 constexpr int32_t kWorstCost = 12000;
 
-const bool registered = [] {
+const bool textureRegistered = [] {
     brisk::registered::Class<Texture> c("vapor::Texture",
                                         "An audio texture consisting of a loop with possible intro/outro.", 1,
                                         &brisk::registered::Class<Texture>::cannotCreate);
@@ -82,7 +82,7 @@ bool Texture::load(const brisk::File& file) {
     if (!source)
         return false;
 
-    pitchEffect = new brisk::Pitch(source, 1.0f, kPitchMode);
+    pitchEffect = new brisk::Pitch(source, 1.0f, kTexturePitchMode);
     amplifier = new brisk::Amp(brisk::Signal(pitchEffect), 0);
     mixer = environment->mixer();
     mixer->pause(amplifier);
@@ -97,11 +97,11 @@ void Texture::update() {
         tryFit();
 
     float volume = inputValue("amp", 0);
-    if (volume < kSilentAmp)
+    if (volume < kTextureSilentAmp)
         volume = 0;
     amplifier->set_volume(std::max(volume, 0.0f));
 
-    const float speed = std::clamp(inputValue("rate", 1.0f), kSlowestRate, kFastestRate);
+    const float speed = std::clamp(inputValue("rate", 1.0f), kTextureSlowestRate, kTextureFastestRate);
     const float shift = inputValue("pitch", 0);
     pitchEffect->set_rate(std::max(brisk::Semitones(fitShift + shift) * speed, 0.0f));
 

@@ -22,7 +22,7 @@ using brisk::Transform;
 
 // Pixels per font unit of the tick labels: the em box is 16 pixels.
 constexpr float kLabelPixels = 8;
-const Color kLabelBacking(0.92f, 0.92f, 0.92f, 0.9f);
+const Color kRulerLabelBacking(0.92f, 0.92f, 0.92f, 0.9f);
 const Color kReadoutBacking(1, 1, 1, 1);
 
 Shape polygon(const Color& colour, std::initializer_list<Point> points) {
@@ -249,7 +249,7 @@ void Timeline_UI::Ruler::update() {
     }
 
     for (const auto& [value, tick] : labels)
-        label(labelLayer.child(0), tick.position, tick.text, kLabelBacking);
+        label(labelLayer.child(0), tick.position, tick.text, kRulerLabelBacking);
 }
 
 void Timeline_UI::Corner::resized() {

@@ -9,7 +9,7 @@ namespace {
 
 // Built at the first registration, so drivers that are static objects of
 // other libraries may register in any order; they leave it again at exit.
-std::multimap<float, AudioDriver*>& registry() {
+std::multimap<float, AudioDriver*>& driverRegistry() {
     static std::multimap<float, AudioDriver*> drivers;
     return drivers;
 }
@@ -17,11 +17,11 @@ std::multimap<float, AudioDriver*>& registry() {
 } // namespace
 
 AudioDriver::AudioDriver(std::string name, float priority) : name_(std::move(name)) {
-    registry().emplace(priority, this);
+    driverRegistry().emplace(priority, this);
 }
 
 AudioDriver::~AudioDriver() {
-    auto& drivers = registry();
+    auto& drivers = driverRegistry();
     for (auto entry = drivers.begin(); entry != drivers.end(); ++entry) {
         if (entry->second == this) {
             drivers.erase(entry);
@@ -31,23 +31,23 @@ AudioDriver::~AudioDriver() {
 }
 
 AudioDriver* AudioDriver::best() {
-    const auto& drivers = registry();
+    const auto& drivers = driverRegistry();
     return drivers.empty() ? nullptr : std::prev(drivers.end())->second;
 }
 
 uint32_t AudioDriver::count() {
-    return static_cast<uint32_t>(registry().size());
+    return static_cast<uint32_t>(driverRegistry().size());
 }
 
 AudioDriver* AudioDriver::get(uint32_t index) {
-    const auto& drivers = registry();
+    const auto& drivers = driverRegistry();
     if (index >= drivers.size())
         return nullptr;
     return std::next(drivers.begin(), index)->second;
 }
 
 AudioDriver* AudioDriver::find(const std::string& name) {
-    for (const auto& [priority, driver] : registry()) {
+    for (const auto& [priority, driver] : driverRegistry()) {
         if (driver->name() == name)
             return driver;
     }

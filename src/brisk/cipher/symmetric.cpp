@@ -14,7 +14,7 @@ TypeID SymmetricKey::typeID;
 
 namespace {
 
-const bool registered = [] {
+const bool symmetricKeyRegistered = [] {
     registered::Class<SymmetricKey> c("SymmetricKey", "A symmetric encryption key.  It uses AES!", 1,
                                       &registered::Class<SymmetricKey>::cannotCreate);
     registered::enter(c);

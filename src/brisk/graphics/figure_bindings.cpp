@@ -175,6 +175,8 @@ int32_t bindFigure(Scripts* scripts, asIScriptEngine* engine) {
     return as.result();
 }
 
+#undef GUARDED
+
 ScriptBindings figureBindings("Figure", bindFigure);
 
 } // namespace

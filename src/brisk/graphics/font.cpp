@@ -17,21 +17,21 @@ namespace {
 using registered::enter;
 using registered::member;
 using registered::MemberPast;
-constexpr uint32_t kSavedSynced = registered::Saved | registered::Synced;
+constexpr uint32_t kFontSavedSynced = registered::Saved | registered::Synced;
 
 const bool fontRegistered = [] {
     registered::Class<Font> font("Font", "A set of graphical characters used to draw text.", 2);
     font.addMember(MemberPast<Font, std::map<char, Figure>>::create(
-                       "characters", "Fonts originally were a value-type object.", kSavedSynced, 1, 1))
-        .addMember(member(&Font::data, "data", "The internal data of this Font", kSavedSynced, 2));
+                       "characters", "Fonts originally were a value-type object.", kFontSavedSynced, 1, 1))
+        .addMember(member(&Font::data, "data", "The internal data of this Font", kFontSavedSynced, 2));
     enter(font);
 
     registered::Class<Font::Data> data("Font::Data", "The internal datamodel for a Font.", 3);
-    data
-        .addMember(MemberPast<Font::Data, std::map<char, Figure>>::create(
-            "charactersLegacy", "A map from unicode characters to Figures used to represent them.", kSavedSynced, 1, 1))
+    data.addMember(MemberPast<Font::Data, std::map<char, Figure>>::create(
+                       "charactersLegacy", "A map from unicode characters to Figures used to represent them.",
+                       kFontSavedSynced, 1, 1))
         .addMember(MemberPast<Font::Data, std::map<char, ShapeSet>>::create(
-            "characters", "A map from unicode characters to glyphs used to represent them.", kSavedSynced, 2, 2));
+            "characters", "A map from unicode characters to glyphs used to represent them.", kFontSavedSynced, 2, 2));
     enter(data);
     return true;
 }();

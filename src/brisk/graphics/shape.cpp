@@ -21,7 +21,7 @@ namespace {
 using registered::enter;
 using registered::member;
 using registered::MemberPast;
-constexpr uint32_t kSavedSynced = registered::Saved | registered::Synced;
+constexpr uint32_t kShapeSavedSynced = registered::Saved | registered::Synced;
 
 Reflected* newShape(Deserializer*) {
     return new Shape(Material(FUCHSIA));
@@ -32,15 +32,15 @@ const bool shapeRegistered = [] {
                                                           "A vertex of a GenericShape.", 2);
     vertex
         .addMember(MemberPast<ShapeBase::VertexDEPRECATED, Normal>::create(
-            "desc", "The descriptor value for this vertex.", kSavedSynced, 1, 1))
+            "desc", "The descriptor value for this vertex.", kShapeSavedSynced, 1, 1))
         .addMember(member(&ShapeBase::VertexDEPRECATED::pos, "pos", "The position of this vertex."));
     enter(vertex);
 
     registered::Class<Piece> piece("GenericShape<Material, Normal>::Piece", "A distinct piece of a GenericShape.", 2);
     piece.addMember(member(&Piece::drawType, "drawType", "The draw type for this shape piece."))
-        .addMember(member(&Piece::vertices, "vertices", "The vertices of the piece.", kSavedSynced, 2))
+        .addMember(member(&Piece::vertices, "vertices", "The vertices of the piece.", kShapeSavedSynced, 2))
         .addMember(MemberPast<Piece, std::vector<ShapeBase::VertexDEPRECATED>>::create(
-            "oldVerts", "Leftover from when vertices were more than coordinates.", kSavedSynced, 1, 1));
+            "oldVerts", "Leftover from when vertices were more than coordinates.", kShapeSavedSynced, 1, 1));
     enter(piece);
 
     registered::Class<ShapeBase::Data> data("GenericShape<Material, Normal>::Data",

@@ -108,6 +108,8 @@ int32_t bindView(Scripts* scripts, asIScriptEngine* engine) {
     return as.result();
 }
 
+#undef GUARDED
+
 ScriptBindings viewBindings("View", bindView);
 
 } // namespace
