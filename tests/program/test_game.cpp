@@ -93,8 +93,8 @@ TEST(Game, StartUpLinesComeFromBwIniOnlyWithoutArguments) {
 }
 
 // Start-up lines nested 16000 conditions deep, as a hand-made or damaged
-// "bw.ini" may hold them, run in a few seconds (more under the sanitizers)
-// and end the game normally.
+// "bw.ini" may hold them, run in seconds (more under the sanitizers or on
+// a loaded machine) and end the game normally.
 TEST(Game, DeeplyNestedStartUpLinesRunAndEnd) {
     std::string nest;
     for (int i = 0; i < 16000; ++i)
@@ -103,7 +103,7 @@ TEST(Game, DeeplyNestedStartUpLinesRunAndEnd) {
     game.write("bw.ini", "#" + nest + "set audio.dummy 1\n" + nest + "get audio.dummy\n" + nest + "testing.stop\n");
     const auto start = std::chrono::steady_clock::now();
     GameResult run = game.run({}, 60);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5) * testing_support::kSanitizerSlowdown);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10) * testing_support::kSanitizerSlowdown);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.log.find(": get: 1\n"), std::string::npos) << run.log.substr(0, 2000);

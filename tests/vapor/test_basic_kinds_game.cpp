@@ -131,7 +131,13 @@ TEST(BasicKindsGame, TheGamesPageDrawsTheSunInTheSky) {
     const GameResult run = game.run({}, 60, [&](const Xvfb& screen) {
         window.find(screen);
         ASSERT_TRUE(game.waitForLog(": load: Successfully built vapor page."));
-        shot = window.waitFor(screen, [&window](const Screenshot& s) { return window.near(s, -0.9f, 0.6f, 5, 8, 31); });
+        // The sky, and the sun whole (its top as its middle): on a loaded
+        // machine the first frames may come before either.
+        shot = window.waitFor(screen, [&window](const Screenshot& s) {
+            const auto [x, y] = window.pixel(0, 0.2f);
+            return window.near(s, -0.9f, 0.6f, 5, 8, 31) &&
+                   window.near(s, 0, 0.2f + 0.19f, s.red(x, y), s.green(x, y), s.blue(x, y), 12);
+        });
     });
     EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
     EXPECT_EQ(run.log.find("Warning: "), std::string::npos) << run.log;

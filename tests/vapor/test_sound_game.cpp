@@ -102,9 +102,14 @@ struct PingRun {
     size_t start = 0;
     std::vector<double> onsets;
 
-    // Whether every ping arrived within 0.15 s of its second.
+    // Whether every ping arrived within 0.15 s of its second, and the loop
+    // came through at its two pitches (sound a loaded machine lost on its
+    // way reads off pitch).
     bool onTime() const {
-        if (onsets.size() < 4 || onsets.size() > 6)
+        if (onsets.size() < 4 || onsets.size() > 6 || start + 5 * kRate >= heard.size())
+            return false;
+        if (std::fabs(strongest(heard, start + kRate / 4, start + 5 * kRate / 2, 250, 300) - 277.18) > 277.18 * 0.01 ||
+            std::fabs(strongest(heard, start + 7 * kRate / 2, start + 5 * kRate, 500, 600) - 554.37) > 554.37 * 0.01)
             return false;
         for (size_t i = 0; i < onsets.size(); ++i) {
             if (std::fabs(onsets[i] - (1.0 + static_cast<double>(i))) > 0.15)
