@@ -131,11 +131,13 @@ TEST(BasicKindsGame, TheGamesPageDrawsTheSunInTheSky) {
     const GameResult run = game.run({}, 60, [&](const Xvfb& screen) {
         window.find(screen);
         ASSERT_TRUE(game.waitForLog(": load: Successfully built vapor page."));
-        // The sky, and the sun whole (its top as its middle): on a loaded
-        // machine the first frames may come before either.
+        // The sky from top to bottom, and the sun whole (its top as its
+        // middle): on a loaded machine the first frames may come before
+        // either, and a screenshot may catch a frame half copied to the
+        // screen.
         shot = window.waitFor(screen, [&window](const Screenshot& s) {
             const auto [x, y] = window.pixel(0, 0.2f);
-            return window.near(s, -0.9f, 0.6f, 5, 8, 31) &&
+            return window.near(s, -0.9f, 0.6f, 5, 8, 31) && window.near(s, 0, -0.3f, 5, 8, 31) &&
                    window.near(s, 0, 0.2f + 0.19f, s.red(x, y), s.green(x, y), s.blue(x, y), 12);
         });
     });
