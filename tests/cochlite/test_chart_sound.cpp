@@ -92,10 +92,11 @@ TEST(ChartSound, HoldingTheButtonOnAFifthSoundsItsTwoTones) {
 
     // A machine under heavy load can drop so much of the sound on its way
     // through the server that few cycles arrive whole; such a recording
-    // says nothing about the chart, so the hold is tried again, up to three
-    // times. A chart that breaks its own tones breaks every try.
+    // says nothing about the chart, so the hold is tried again, up to five
+    // times (three tries in a row came through broken while the suite ran
+    // on eight cores). A chart that breaks its own tones breaks every try.
     Hold hold;
-    for (int tries = 0; tries < 3; ++tries) {
+    for (int tries = 0; tries < 5; ++tries) {
         hold = holdTheFifth();
         if (toneOf(hold, 440).unbroken > 0.8 && toneOf(hold, 660).unbroken > 0.8)
             break;
