@@ -161,16 +161,20 @@ double amplitude(const std::vector<float>& samples, size_t from, size_t n, doubl
     return 2 * std::abs(sum) / double(n);
 }
 
-// The 0.1 s blocks of a recording where one loop plays steadily at full
-// weight, a quarter of full scale, and the other not at all. A machine
-// under load may drop some of the sound on its way, which spoils the blocks
-// it falls in.
-int steadyBlocks(const std::vector<float>& samples, uint32_t rate, double pitch, double other) {
+// Whether, in the 0.1 s block from `at` (and in how many such blocks of a
+// recording), one loop plays steadily at full weight, a quarter of full
+// scale, and the other not at all. A machine under load may drop some of
+// the sound on its way, which spoils the blocks it falls in.
+bool steadyAt(const std::vector<float>& samples, size_t at, uint32_t rate, double pitch, double other) {
     const size_t block = rate / 10;
+    return std::fabs(amplitude(samples, at, block, pitch, rate) - 0.125) < 0.02 &&
+           amplitude(samples, at, block, other, rate) < 0.002;
+}
+
+int steadyBlocks(const std::vector<float>& samples, uint32_t rate, double pitch, double other) {
     int steady = 0;
-    for (size_t at = 0; at + block <= samples.size(); at += block)
-        steady += std::fabs(amplitude(samples, at, block, pitch, rate) - 0.125) < 0.02 &&
-                  amplitude(samples, at, block, other, rate) < 0.002;
+    for (size_t at = 0; at + rate / 10 <= samples.size(); at += rate / 10)
+        steady += steadyAt(samples, at, rate, pitch, other);
     return steady;
 }
 
@@ -281,10 +285,8 @@ TEST(StoryboardGame, PicturesFadeInAndTheirLoopsPlayAsThePreviewMovesOn) {
     double silentLoudest = 0;
     std::string where;
     for (size_t at = 0; at + block <= samples.size(); at += block) {
-        const double dawnLevel = amplitude(samples, at, block, 220, rate);
-        const double noonLevel = amplitude(samples, at, block, 330, rate);
-        const bool dawnSteady = std::fabs(dawnLevel - 0.125) < 0.02 && noonLevel < 0.002;
-        const bool noonSteady = std::fabs(noonLevel - 0.125) < 0.02 && dawnLevel < 0.002;
+        const bool dawnSteady = steadyAt(samples, at, rate, 220, 330);
+        const bool noonSteady = steadyAt(samples, at, rate, 330, 220);
         dawnBlocks += dawnSteady;
         noonBlocks += noonSteady;
         if (!dawnSteady && !noonSteady)
