@@ -18,8 +18,8 @@ namespace vapor {
 
 namespace {
 
-// Pixels per font unit: the em box is 18 pixels, capitals about 11.
-constexpr float kTextPixels = 9;
+// Pixels per font unit: the em box is 20 pixels, capitals 10 or 11.
+constexpr float kTextPixels = 10;
 constexpr float kLine = 2.5f + 1;
 
 const brisk::Color kInk(1, 1, 1, 1);

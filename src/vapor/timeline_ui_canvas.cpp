@@ -44,8 +44,8 @@ Shape crossingLine(const Color& colour, float aspect) {
     return line;
 }
 
-// Pixels per font unit: the em box is 18 pixels, capitals about 11.
-constexpr float kTextPixels = 9;
+// Pixels per font unit: the em box is 20 pixels, capitals 10 or 11.
+constexpr float kTextPixels = 10;
 
 const Color kPromptInk(1, 1, 1, 1);
 const Color kPromptBacking(0.12f, 0.16f, 0.24f, 0.95f);

@@ -77,6 +77,26 @@ bool isOscBody(const Rgb& c) {
     return std::abs(c.r - 153) < 12 && std::abs(c.g - 89) < 12 && std::abs(c.b - 51) < 12;
 }
 
+// The rows, within 100 pixels of `near`, where white ink stands in `after`
+// and did not in `before`: the height of text that came up in between. The
+// pointer, at `near` in `after`, is left out.
+int newInkRows(const Screenshot& before, const Screenshot& after, std::pair<int, int> near) {
+    const auto ink = [&](const Screenshot& s, int x, int y) {
+        const bool pointer =
+            x >= near.first - 2 && x <= near.first + 16 && y >= near.second - 2 && y <= near.second + 24;
+        return !pointer && s.red(x, y) > 150 && s.green(x, y) > 150 && s.blue(x, y) > 150;
+    };
+    int first = -1, last = -1;
+    for (int y = std::max(0, near.second - 100); y < std::min<int>(after.height, near.second + 100); ++y)
+        for (int x = std::max(0, near.first - 100); x < std::min<int>(after.width, near.first + 200); ++x)
+            if (ink(after, x, y) && !ink(before, x, y)) {
+                first = first < 0 ? y : first;
+                last = y;
+                break;
+            }
+    return first < 0 ? 0 : last - first + 1;
+}
+
 TEST(FennelEditorGame, ASinePlacedInTheOutputRowPlaysWhileZIsHeldAndSurvivesSavingAndOpening) {
     ASSERT_TRUE(testing_support::useSoundServer()) << "no sound server answers";
     GameRun game;
@@ -94,6 +114,7 @@ TEST(FennelEditorGame, ASinePlacedInTheOutputRowPlaysWhileZIsHeldAndSurvivesSavi
     bool placed = false;
     bool cleared = false;
     bool reopened = false;
+    int dialNameHeight = 0;
     const GameResult run = game.run({"vapor.fennel"}, 60, [&](const Xvfb& screen) {
         const GameWindow window(game, screen);
         ASSERT_TRUE(window.found());
@@ -112,6 +133,15 @@ TEST(FennelEditorGame, ASinePlacedInTheOutputRowPlaysWhileZIsHeldAndSurvivesSavi
         drag(window, pixel(paletteSine.first, paletteSine.second), target);
         placed = isOscBody(
             colourAt(window.shotWhen([&](const Screenshot& s) { return isOscBody(colourAt(s, body)); }), body));
+
+        // A dial's name shows beside it once the pointer rests there.
+        const std::pair<int, int> dial = pixel(128 + 128 + 28, 512 + 20);
+        const Screenshot bare = screen.screenshot();
+        window.moveTo(dial);
+        const Screenshot named = window.shotWhen([&](const Screenshot& s) { return newInkRows(bare, s, dial) >= 8; });
+        dialNameHeight = newInkRows(bare, named, dial);
+        EXPECT_TRUE(named.savePng(testing_support::artifact("fennel-editor-dial-name")));
+        window.moveTo(body);
 
         window.hold("z", 1.5);
         pause(1200);
@@ -145,6 +175,8 @@ TEST(FennelEditorGame, ASinePlacedInTheOutputRowPlaysWhileZIsHeldAndSurvivesSavi
     });
     EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
     EXPECT_TRUE(placed) << "the sine stands in the output row" << run.log;
+    EXPECT_GE(dialNameHeight, 10) << "the dial's name reads at the default size";
+    EXPECT_LE(dialNameHeight, 20);
     ASSERT_EQ(saved, 1865u);
     EXPECT_TRUE(cleared) << "Ctrl+N empties the board";
     EXPECT_TRUE(reopened) << "opening the file brings the sine back";
