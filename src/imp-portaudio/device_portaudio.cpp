@@ -152,7 +152,8 @@ void DeviceStream::allocate(uint32_t format, uint32_t capacity) {
 
 void DeviceStream::process(const void* input, void* output, uint32_t frames, double currentTime, double outputTime,
                            double inputTime) noexcept {
-    if (!output && inputTime > 0.0 && currentTime - inputTime > inputLagLimit) {
+    dropping_ = !output && inputTime > 0.0 && currentTime - inputTime > (dropping_ ? inputLagResume : inputLagLimit);
+    if (dropping_) {
         lateFrames_ += frames;
         return;
     }

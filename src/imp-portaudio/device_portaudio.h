@@ -54,7 +54,8 @@ public:
     // capacity; output frames beyond it are zeroed. `inputTime` is when the
     // first input frame was captured (0 when unknown): an input-only
     // callback that arrives more than `inputLagLimit` seconds after it is
-    // dropped unheard.
+    // dropped unheard, and so are the ones after it until one arrives within
+    // `inputLagResume`.
     void process(const void* input, void* output, uint32_t frames, double currentTime, double outputTime,
                  double inputTime = 0.0) noexcept;
 
@@ -62,6 +63,10 @@ public:
     // buffer, and what listens to it would answer seconds behind the player;
     // dropping what is this late lets it catch up at once.
     static constexpr double inputLagLimit = 0.2;
+    // A lag that hovers about the limit would chop the input every few
+    // milliseconds, and what listens to it would hear no note at all: one
+    // drop brings the lag well under the limit instead.
+    static constexpr double inputLagResume = 0.1;
 
     // Seconds of PortAudio's stream time; 0 without a stream.
     double time() const;
@@ -98,6 +103,7 @@ private:
     bool oversizeReported_ = false;
     // Frames dropped in the current run of late input callbacks.
     uint64_t lateFrames_ = 0;
+    bool dropping_ = false;
 };
 
 // One device of a PortAudio host API. It holds at most one stream with

@@ -178,9 +178,10 @@ TEST(PortAudioStream, InputBecomesTwentyFourBitSamples) {
 }
 
 // Input read more than the limit after it was captured is dropped unheard,
-// so what listens catches up with the player at once; the run of dropped
-// frames is reported when input comes in time again. A callback without a
-// capture time is always rendered.
+// so what listens catches up with the player at once, and so is what follows
+// until the lag is down to half the limit (a lag just under the limit is
+// heard otherwise); the run of dropped frames is reported when input comes
+// in time again. A callback without a capture time is always rendered.
 TEST(PortAudioStream, InputReadTooLateIsDroppedAndReportedOnce) {
     printedLog();
     DirectDevice device(Format::int32, 1024, 0, 2);
@@ -195,9 +196,9 @@ TEST(PortAudioStream, InputReadTooLateIsDroppedAndReportedOnce) {
         size_t pulls;
         const char* printed;
     };
-    for (const Case& c :
-         {Case{9.95, 1, ""}, Case{late, 1, ""}, Case{late, 1, ""}, Case{9.9, 2, "AUDIO INPUT LATE: 6 frames dropped\n"},
-          Case{0.0, 3, ""}, Case{late, 3, ""}, Case{9.99, 4, "AUDIO INPUT LATE: 3 frames dropped\n"}}) {
+    for (const Case& c : {Case{9.95, 1, ""}, Case{late, 1, ""}, Case{late, 1, ""}, Case{9.85, 1, ""},
+                          Case{9.9, 2, "AUDIO INPUT LATE: 9 frames dropped\n"}, Case{9.85, 3, ""}, Case{0.0, 4, ""},
+                          Case{late, 4, ""}, Case{9.99, 5, "AUDIO INPUT LATE: 3 frames dropped\n"}}) {
         record.process(in.data(), nullptr, 3, 10.0, 0.0, c.captured);
         EXPECT_EQ(sink->pulls.size(), c.pulls) << "captured at " << c.captured;
         EXPECT_EQ(printedLog(), c.printed) << "captured at " << c.captured;
