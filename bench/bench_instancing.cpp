@@ -1,9 +1,12 @@
-// Instance pages: compiling one 50-line page from its cached source, and an
-// Array that grows by 100 such pages in one update and drops them again.
+// Instance pages: building one 50-line page, the first of its source (a
+// compilation that records its steps) and the others (the steps run again),
+// and an Array that grows by 100 such pages in one update and drops them
+// again.
 
 #include "brisk/core/module.h"
 #include "brisk/storage/storage.h"
 #include "vapor/array.h"
+#include "vapor/compiler.h"
 #include "vapor/host.h"
 #include "vapor/page.h"
 
@@ -64,6 +67,26 @@ private:
     std::filesystem::path dir_;
 };
 
+// What the first page of a source costs.
+void BM_CompileFirstInstancePage(benchmark::State& state) {
+    Rig rig;
+    const Ref<Array::Index> index(new Array::Index(*rig.array, 0, 0, 0));
+    for (auto _ : state) {
+        Ref<Page> built(new Page(nullptr));
+        built->host = &rig.host;
+        built->acceptSymbol("index", index.get());
+        Ref<vapor::PageProgram> program;
+        if (!vapor::Compiler::compilePage(*built, rig.array->source, &program))
+            std::abort();
+        benchmark::DoNotOptimize(program.get());
+        state.PauseTiming();
+        built = nullptr;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CompileFirstInstancePage)->Unit(benchmark::kMicrosecond);
+
+// Every page after the first.
 void BM_CompileInstancePage(benchmark::State& state) {
     Rig rig;
     const Ref<Array::Index> index(new Array::Index(*rig.array, 0, 0, 0));

@@ -17,7 +17,36 @@ using brisk::Token;
 
 namespace {
 
-Ref<Jack> compileFormula(Page& page, Ref<Token>& at, std::string& patchName, std::string& portName) {
+using Operand = PageProgram::Operand;
+
+// One node of a formula, added to the page's nodes.
+Ref<Jack> addNode(Page& page, int32_t code, const Ref<Jack>& left, const Ref<Jack>& right, int32_t line) {
+    Math* node = new Math(code, left, right, line);
+    node->parent = &page;
+    page.nodes.push_back(Ref<Patch>(node));
+    return node->result().jack();
+}
+
+Ref<Jack> referenceJack(Page& page, const std::string& patchName, const std::string& port) {
+    PageHost& host = page.findHost();
+    const auto symbol = page.symbols.find(patchName);
+    if (symbol == page.symbols.end()) {
+        host.warn("Warning: unknown patch `" + patchName + "'");
+        return Ref<Jack>();
+    }
+    const Ref<Jack> jack = symbol->second->output(port);
+    if (!jack)
+        host.warn("Warning: failed to acquire output `" + port + "' from patch `" + patchName + "'.");
+    return jack;
+}
+
+// Where the value of what was just recorded stands.
+int32_t lastSlot(const PageProgram::Expression* record) {
+    return record ? static_cast<int32_t>(record->operands.size()) - 1 : 0;
+}
+
+Ref<Jack> compileFormula(Page& page, Ref<Token>& at, std::string& patchName, std::string& portName,
+                         PageProgram::Expression* record) {
     const Ref<Token> list = at;
     at = at->next;
     // Every error and node of the formula carries the line after it.
@@ -26,13 +55,15 @@ Ref<Jack> compileFormula(Page& page, Ref<Token>& at, std::string& patchName, std
     portName = "...";
 
     std::vector<Ref<Jack>> operands;
+    std::vector<int32_t> slots;
     std::vector<Compiler::Operator> operators;
     const Compiler::OperatorTable& table = Compiler::operatorTable();
     Ref<Token> inner = list->child;
     for (;;) {
         std::string name;
         std::string port;
-        operands.push_back(Compiler::compileExpression(page, inner, false, name, port));
+        operands.push_back(Compiler::compileExpression(page, inner, false, name, port, record));
+        slots.push_back(lastSlot(record));
         if (inner->type == Token::LIST_END)
             break;
         if (inner->type != Token::WORD && inner->type != Token::SYMBOL)
@@ -51,19 +82,29 @@ Ref<Jack> compileFormula(Page& page, Ref<Token>& at, std::string& patchName, std
         for (const Compiler::Operator& op : operators)
             top = std::max(top, op.precedence);
         std::vector<Ref<Jack>> keptOperands{operands.front()};
+        std::vector<int32_t> keptSlots{slots.front()};
         std::vector<Compiler::Operator> keptOperators;
         for (size_t i = 0; i < operators.size(); ++i) {
             if (operators[i].precedence != top) {
                 keptOperators.push_back(operators[i]);
                 keptOperands.push_back(operands[i + 1]);
+                keptSlots.push_back(slots[i + 1]);
                 continue;
             }
-            Math* node = new Math(operators[i].code, keptOperands.back(), operands[i + 1], line);
-            node->parent = &page;
-            page.nodes.push_back(Ref<Patch>(node));
-            keptOperands.back() = node->result().jack();
+            keptOperands.back() = addNode(page, operators[i].code, keptOperands.back(), operands[i + 1], line);
+            if (record) {
+                Operand node;
+                node.kind = Operand::Kind::Node;
+                node.code = operators[i].code;
+                node.line = line;
+                node.left = keptSlots.back();
+                node.right = slots[i + 1];
+                record->operands.push_back(std::move(node));
+                keptSlots.back() = lastSlot(record);
+            }
         }
         operands = std::move(keptOperands);
+        slots = std::move(keptSlots);
         operators = std::move(keptOperators);
     }
     return operands.front();
@@ -84,12 +125,17 @@ const Compiler::OperatorTable& Compiler::operatorTable() {
 
 Ref<Jack> Compiler::compileExpression(Page& page, Ref<Token>& at, bool outputOnly, std::string& patchName,
                                       std::string& portName) {
+    return compileExpression(page, at, outputOnly, patchName, portName, nullptr);
+}
+
+Ref<Jack> Compiler::compileExpression(Page& page, Ref<Token>& at, bool outputOnly, std::string& patchName,
+                                      std::string& portName, PageProgram::Expression* record) {
     const bool sign = at->type == Token::SYMBOL && (at->text == "-" || at->text == "+");
 
     if (at->type == Token::LIST && at->text == "(") {
         if (outputOnly)
             throw Error{"Illegal formula in output expression.", at->line};
-        return compileFormula(page, at, patchName, portName);
+        return compileFormula(page, at, patchName, portName, record);
     }
 
     if (at->type == Token::NUMBER || sign) {
@@ -110,6 +156,11 @@ Ref<Jack> Compiler::compileExpression(Page& page, Ref<Token>& at, bool outputOnl
         patchName = "number-literal";
         portName = (written.empty() ? "+" : written) + at->text;
         at = at->next;
+        if (record) {
+            Operand constant;
+            constant.number = number;
+            record->operands.push_back(std::move(constant));
+        }
         return page.findHost().constants->add(number)->jack();
     }
 
@@ -132,17 +183,33 @@ Ref<Jack> Compiler::compileExpression(Page& page, Ref<Token>& at, bool outputOnl
     if (port.empty())
         port = "default";
     portName = port;
-
-    PageHost& host = page.findHost();
-    const auto symbol = page.symbols.find(patchName);
-    if (symbol == page.symbols.end()) {
-        host.warn("Warning: unknown patch `" + patchName + "'");
-        return Ref<Jack>();
+    if (record) {
+        Operand reference;
+        reference.kind = Operand::Kind::Reference;
+        reference.patch = patchName;
+        reference.port = port;
+        record->operands.push_back(std::move(reference));
     }
-    const Ref<Jack> jack = symbol->second->output(port);
-    if (!jack)
-        host.warn("Warning: failed to acquire output `" + port + "' from patch `" + patchName + "'.");
-    return jack;
+    return referenceJack(page, patchName, port);
+}
+
+Ref<Jack> Compiler::runExpression(Page& page, const PageProgram::Expression& expression,
+                                  std::vector<Ref<Jack>>& scratch) {
+    scratch.clear();
+    for (const Operand& operand : expression.operands) {
+        switch (operand.kind) {
+        case Operand::Kind::Constant:
+            scratch.push_back(page.findHost().constants->add(operand.number)->jack());
+            break;
+        case Operand::Kind::Reference:
+            scratch.push_back(referenceJack(page, operand.patch, operand.port));
+            break;
+        case Operand::Kind::Node:
+            scratch.push_back(addNode(page, operand.code, scratch[operand.left], scratch[operand.right], operand.line));
+            break;
+        }
+    }
+    return scratch.back();
 }
 
 } // namespace vapor

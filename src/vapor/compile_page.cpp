@@ -25,40 +25,138 @@ bool isList(const Ref<Token>& token, const char* bracket) {
     return token->type == Token::LIST && token->text == bracket;
 }
 
+using Step = PageProgram::Step;
+
+// What compiling a statement does to the page, shared with running a program
+// so both say the same.
+
+// Answers the new patch, or null, with a warning, for an unknown kind.
+Ref<Patch> declarePatch(Page& page, const PatchRegistry* registered, const std::string& kind, const std::string* name,
+                        int32_t line) {
+    if (!registered) {
+        page.findHost().warn("Warning: skipped patch of unknown type " + kind);
+        return Ref<Patch>();
+    }
+    const Ref<Patch> patch = registered->create(page.environment);
+    patch->parent = &page;
+    if (!name)
+        page.unnamed.push_back(patch);
+    else if (!page.acceptSymbol(*name, patch.get()))
+        throw Compiler::Error{"Another patch with this name already exists.", line};
+    page.children.push_back(patch);
+    return patch;
+}
+
+void connectInput(PageHost& host, const Compiler::BodyJob& job, const std::string& port, const Ref<Jack>& jack,
+                  bool addNew, const std::string& sourceName, const std::string& sourcePort) {
+    if (jack && !job.patch->connectInput(port, jack, addNew))
+        host.warn(std::string("Warning: failed to ") + (addNew ? "add new" : "connect to") + " input " + port +
+                  " in patch " + job.name + " from " + sourceName + " (" + sourcePort + ").");
+}
+
+void connectOutput(Page& page, PageHost& host, const Compiler::BodyJob& job, const std::string& port,
+                   const std::string& targetName, const std::string& targetPort, bool addNew) {
+    const Ref<Patch> target = page.findSymbol(targetName);
+    const Ref<Jack> jack = job.patch->output(port);
+    if (!jack)
+        host.warn("Warning: failed to output `" + port + "': no such output port...");
+    else if (!target)
+        host.warn("Warning: failed to output to `" + targetName + "': no such patch...");
+    else if (!target->connectInput(targetPort, jack, addNew))
+        host.warn("Warning: failed to output " + job.name + "." + port + " to " + targetName + "." + targetPort);
+}
+
+void connectControl(PageHost& host, const Compiler::BodyJob& job, const std::string& member, const Ref<Jack>& jack,
+                    const std::string& sourceName, const std::string& sourcePort) {
+    if (jack && !job.patch->control(member, jack))
+        host.warn("Warning: failed to control property " + member + " with input from " + sourceName + " (" +
+                  sourcePort + ").");
+}
+
+void loadFile(PageHost& host, const Compiler::BodyJob& job, const brisk::File& file) {
+    if (!job.patch->load(file))
+        host.warn("Warning: failed to load patch file `" + file.path() + "'");
+}
+
+brisk::Examine findMember(const Compiler::BodyJob& job, const std::string& name, int32_t line) {
+    const brisk::Examine member = brisk::Examine(*job.patch).member(name);
+    if (member.isVoid())
+        throw Compiler::Error{"Unknown property or keyword: " + name, line};
+    return member;
+}
+
+// With a program, every step that changes the page is added to it as well.
 class PageCompiler {
 public:
-    PageCompiler(Page& page, const Compiler::Source& source) : page_(page), source_(source) {}
+    PageCompiler(Page& page, const Compiler::Source& source, PageProgram* program)
+        : page_(page), source_(source), program_(program) {}
 
     void run();
+    Ref<Token> exportStatement(Ref<Token> at);
 
 private:
     Ref<Token> importStatement(Ref<Token> at);
-    Ref<Token> exportStatement(Ref<Token> at);
     void declare(const Ref<Token>& kind, const Ref<Token>& name, const Ref<Token>& body);
+    Step* record(Step::Kind kind, int32_t line);
 
     Page& page_;
     const Compiler::Source& source_;
+    PageProgram* program_;
 };
 
 class BodyCompiler {
 public:
-    BodyCompiler(Page& page, const Compiler::BodyJob& job) : page_(page), job_(job), host_(page.findHost()) {}
+    BodyCompiler(Page& page, const Compiler::BodyJob& job, PageProgram* program)
+        : page_(page), job_(job), host_(page.findHost()), program_(program) {}
 
     void run();
+    Ref<Token> importStatement(Ref<Token> at);
 
 private:
-    Ref<Token> importStatement(Ref<Token> at);
+    Step* record(Step::Kind kind, int32_t line);
     Ref<Token> connections(Ref<Token> at, bool input);
     Ref<Token> item(Ref<Token> at, bool input, bool block);
     Ref<Token> inputItem(Ref<Token> at, const std::string& port, bool addNew);
     Ref<Token> outputItem(Ref<Token> at, const std::string& port);
     Ref<Token> loadStatement(Ref<Token> at);
     Ref<Token> memberStatement(Ref<Token> at);
+    void recordMember(const std::string& name, int32_t nameLine, const std::string& value, const std::string& refused,
+                      int32_t valueLine);
 
     Page& page_;
     const Compiler::BodyJob& job_;
     PageHost& host_;
+    PageProgram* program_;
 };
+
+// Null when nothing is recorded.
+Step* addStep(PageProgram* program, Step::Kind kind, int32_t line) {
+    if (!program)
+        return nullptr;
+    Step& step = program->steps.emplace_back();
+    step.kind = kind;
+    step.line = line;
+    return &step;
+}
+
+Step* PageCompiler::record(Step::Kind kind, int32_t line) {
+    return addStep(program_, kind, line);
+}
+
+Step* BodyCompiler::record(Step::Kind kind, int32_t line) {
+    return addStep(program_, kind, line);
+}
+
+void BodyCompiler::recordMember(const std::string& name, int32_t nameLine, const std::string& value,
+                                const std::string& refused, int32_t valueLine) {
+    Step* const step = record(Step::Kind::Member, nameLine);
+    if (!step)
+        return;
+    step->name = name;
+    step->text = value;
+    step->extra = refused;
+    step->valueLine = valueLine;
+}
 
 void PageCompiler::run() {
     // The declaration being read: kind, ":", name.
@@ -73,6 +171,8 @@ void PageCompiler::run() {
             if (at->text == "Import") {
                 at = importStatement(at->next);
             } else if (at->text == "Export") {
+                if (Step* step = record(Step::Kind::Export, at->line))
+                    step->at = at->next;
                 at = exportStatement(at->next);
             } else if (at->type == Token::WORD) {
                 if (at->text == "STOP_PARSING_HERE")
@@ -118,6 +218,8 @@ void PageCompiler::run() {
         throw Compiler::Error{"Unexpected end-of-file during declaration.", last->line};
     }
     page_.checkOutputs();
+    if (program_)
+        program_->checked = true;
 }
 
 Ref<Token> PageCompiler::importStatement(Ref<Token> at) {
@@ -125,6 +227,8 @@ Ref<Token> PageCompiler::importStatement(Ref<Token> at) {
         throw Compiler::Error{"Expected patch-name after 'Import'.", at->line};
     if (!page_.findSymbol(at->text))
         throw Compiler::Error{"Missing required Import: " + at->text, at->line};
+    if (Step* step = record(Step::Kind::Require, at->line))
+        step->name = at->text;
     at = at->next;
     if (at->text != ";")
         throw Compiler::Error{"Import: expected `;' after patch-name.", at->line};
@@ -158,19 +262,18 @@ Ref<Token> PageCompiler::exportStatement(Ref<Token> at) {
 void PageCompiler::declare(const Ref<Token>& kind, const Ref<Token>& name, const Ref<Token>& body) {
     const PatchRegistry::Table& kinds = PatchRegistry::table();
     const auto registered = kinds.find(kind->text);
-    if (registered == kinds.end()) {
-        page_.findHost().warn("Warning: skipped patch of unknown type " + kind->text);
-        return;
+    if (Step* step = record(Step::Kind::Declare, body->line)) {
+        step->text = kind->text;
+        step->name = name ? name->text : std::string();
+        step->registry = registered == kinds.end() ? nullptr : registered->second;
+        step->extra = name ? name->text : "(unnamed " + kind->text + ")";
     }
-    const Ref<Patch> patch = registered->second->create(page_.environment);
-    patch->parent = &page_;
-    if (!name)
-        page_.unnamed.push_back(patch);
-    else if (!page_.acceptSymbol(name->text, patch.get()))
-        throw Compiler::Error{"Another patch with this name already exists.", body->line};
-    page_.children.push_back(patch);
+    const Ref<Patch> patch = declarePatch(page_, registered == kinds.end() ? nullptr : registered->second, kind->text,
+                                          name ? &name->text : nullptr, body->line);
+    if (!patch)
+        return;
     const std::string declared = name ? name->text : "(unnamed " + kind->text + ")";
-    Compiler::compilePatchBody(page_, Compiler::BodyJob{declared, patch, body, source_.folder});
+    BodyCompiler(page_, Compiler::BodyJob{declared, patch, body, source_.folder}, program_).run();
 }
 
 void BodyCompiler::run() {
@@ -178,9 +281,11 @@ void BodyCompiler::run() {
     while (!isEnd(at)) {
         if (at->type != Token::WORD)
             throw Compiler::Error{"Expected keyword or variable name, encountered `" + at->text + "'", at->line};
-        if (at->text == "Import")
+        if (at->text == "Import") {
+            if (Step* step = record(Step::Kind::Import, at->line))
+                step->at = at->next;
             at = importStatement(at->next);
-        else if (at->text == "Input" || at->text == "Output")
+        } else if (at->text == "Input" || at->text == "Output")
             at = connections(at, at->text == "Input");
         else if (at->text == "Load")
             at = loadStatement(at->next);
@@ -261,12 +366,18 @@ Ref<Token> BodyCompiler::item(Ref<Token> at, bool input, bool block) {
 Ref<Token> BodyCompiler::inputItem(Ref<Token> at, const std::string& port, bool addNew) {
     std::string sourceName;
     std::string sourcePort;
-    const Ref<Jack> jack = Compiler::compileExpression(page_, at, false, sourceName, sourcePort);
+    Step* const step = record(Step::Kind::Input, at->line);
+    PageProgram::Expression* const expression = step ? &step->expression : nullptr;
+    const Ref<Jack> jack = Compiler::compileExpression(page_, at, false, sourceName, sourcePort, expression);
     if (at->type != Token::SEPARATOR)
         throw Compiler::Error{"Expected ';' after input declaration.", at->line};
-    if (jack && !job_.patch->connectInput(port, jack, addNew))
-        host_.warn(std::string("Warning: failed to ") + (addNew ? "add new" : "connect to") + " input " + port +
-                   " in patch " + job_.name + " from " + sourceName + " (" + sourcePort + ").");
+    if (step) {
+        step->name = port;
+        step->addNew = addNew;
+        step->expression.patchName = sourceName;
+        step->expression.portName = sourcePort;
+    }
+    connectInput(host_, job_, port, jack, addNew, sourceName, sourcePort);
     return at->next;
 }
 
@@ -279,7 +390,6 @@ Ref<Token> BodyCompiler::outputItem(Ref<Token> at, const std::string& port) {
     if (at->type != Token::WORD)
         throw Compiler::Error{"Output: Expected patch-name after `->'.", at->line};
     const std::string targetName = at->text;
-    const Ref<Patch> target = page_.findSymbol(targetName);
     std::string targetPort;
     for (;;) {
         at = at->next;
@@ -294,14 +404,14 @@ Ref<Token> BodyCompiler::outputItem(Ref<Token> at, const std::string& port) {
     }
     if (targetPort.empty())
         targetPort = "default";
+    if (Step* step = record(Step::Kind::Output, at->line)) {
+        step->name = port;
+        step->text = targetName;
+        step->extra = targetPort;
+        step->addNew = addNew;
+    }
 
-    const Ref<Jack> jack = job_.patch->output(port);
-    if (!jack)
-        host_.warn("Warning: failed to output `" + port + "': no such output port...");
-    else if (!target)
-        host_.warn("Warning: failed to output to `" + targetName + "': no such patch...");
-    else if (!target->connectInput(targetPort, jack, addNew))
-        host_.warn("Warning: failed to output " + job_.name + "." + port + " to " + targetName + "." + targetPort);
+    connectOutput(page_, host_, job_, port, targetName, targetPort, addNew);
     return at->next;
 }
 
@@ -314,8 +424,9 @@ Ref<Token> BodyCompiler::loadStatement(Ref<Token> at) {
     if (!isEnd(name->next))
         throw Compiler::Error{"Load(): unexpected tokens following string.", name->next->line};
     const brisk::File file = job_.folder.child(name->text);
-    if (!job_.patch->load(file))
-        host_.warn("Warning: failed to load patch file `" + file.path() + "'");
+    if (Step* step = record(Step::Kind::Load, name->line))
+        step->file = file;
+    loadFile(host_, job_, file);
     at = at->next;
     if (at->type != Token::SEPARATOR)
         throw Compiler::Error{"Expected semicolon after call to Load().", at->line};
@@ -324,9 +435,8 @@ Ref<Token> BodyCompiler::loadStatement(Ref<Token> at) {
 
 Ref<Token> BodyCompiler::memberStatement(Ref<Token> at) {
     const std::string name = at->text;
-    const brisk::Examine member = brisk::Examine(*job_.patch).member(name);
-    if (member.isVoid())
-        throw Compiler::Error{"Unknown property or keyword: " + name, at->line};
+    const int32_t nameLine = at->line;
+    const brisk::Examine member = findMember(job_, name, nameLine);
     at = at->next;
     if (at->text != "=")
         throw Compiler::Error{"Expected '=' after member name.", at->line};
@@ -335,12 +445,17 @@ Ref<Token> BodyCompiler::memberStatement(Ref<Token> at) {
     if (at->type == Token::WORD || at->type == Token::LIST) {
         std::string sourceName;
         std::string sourcePort;
-        const Ref<Jack> jack = Compiler::compileExpression(page_, at, false, sourceName, sourcePort);
+        Step* const step = record(Step::Kind::Control, nameLine);
+        PageProgram::Expression* const expression = step ? &step->expression : nullptr;
+        const Ref<Jack> jack = Compiler::compileExpression(page_, at, false, sourceName, sourcePort, expression);
         if (at->text != ";")
             throw Compiler::Error{"Property assign: Expected ; after expression.", at->line};
-        if (jack && !job_.patch->control(name, jack))
-            host_.warn("Warning: failed to control property " + name + " with input from " + sourceName + " (" +
-                       sourcePort + ").");
+        if (step) {
+            step->name = name;
+            step->expression.patchName = sourceName;
+            step->expression.portName = sourcePort;
+        }
+        connectControl(host_, job_, name, jack, sourceName, sourcePort);
         return at->next;
     }
 
@@ -354,9 +469,14 @@ Ref<Token> BodyCompiler::memberStatement(Ref<Token> at) {
         } else if (at->type != Token::NUMBER) {
             throw Compiler::Error{"Property assign: Expected numeric value.", at->line};
         }
-        if (!member.fromString((sign == "-" ? "-" : "") + at->text))
-            throw Compiler::Error{"Property assign: type " + member.typeName() + " cannot hold value " + at->text,
-                                  at->line};
+        const std::string value = (sign == "-" ? "-" : "") + at->text;
+        const auto refused = [&] {
+            return "Property assign: type " + member.typeName() + " cannot hold value " + at->text;
+        };
+        if (!member.fromString(value))
+            throw Compiler::Error{refused(), at->line};
+        if (program_)
+            recordMember(name, nameLine, value, refused(), at->line);
         at = at->next;
         if (at->text != ";")
             throw Compiler::Error{"Property assign: Expected ; after number.", at->line};
@@ -368,6 +488,7 @@ Ref<Token> BodyCompiler::memberStatement(Ref<Token> at) {
             throw Compiler::Error{"Property assign: Expected string value after '='.", at->line};
         if (!member.fromString(at->text))
             throw Compiler::Error{"Property assign: failed to set String value!", at->line};
+        recordMember(name, nameLine, at->text, "Property assign: failed to set String value!", at->line);
         at = at->next;
         if (at->text != ";")
             throw Compiler::Error{"Property assign: Expected ; after string.", at->line};
@@ -377,6 +498,7 @@ Ref<Token> BodyCompiler::memberStatement(Ref<Token> at) {
     if (member.isBool() && !member.isConst()) {
         if (!member.fromString(at->text))
             throw Compiler::Error{"Property assign: expected boolean after '='.", at->line};
+        recordMember(name, nameLine, at->text, "Property assign: expected boolean after '='.", at->line);
         at = at->next;
         if (at->text != ";")
             throw Compiler::Error{"Property assign: Expected ; after boolean.", at->line};
@@ -386,24 +508,132 @@ Ref<Token> BodyCompiler::memberStatement(Ref<Token> at) {
     throw Compiler::Error{"Property assignment: Unrecognized value after '='.", at->line};
 }
 
+// Runs a program's steps on a page in their order; the steps of a body act
+// on the patch declared last.
+class ProgramRunner {
+public:
+    ProgramRunner(Page& page, const PageProgram& program)
+        : page_(page), program_(program),
+          host_(page.findHost()), job_{std::string(), nullptr, nullptr, program.folder} {}
+
+    void run();
+
+private:
+    void declare(const Step& step);
+
+    Page& page_;
+    const PageProgram& program_;
+    PageHost& host_;
+    Compiler::BodyJob job_;
+    std::vector<Ref<Jack>> scratch_;
+};
+
+void ProgramRunner::run() {
+    page_.children.reserve(page_.children.size() + program_.children);
+    page_.unnamed.reserve(page_.unnamed.size() + program_.unnamed);
+    page_.nodes.reserve(page_.nodes.size() + program_.nodes);
+
+    for (const Step& step : program_.steps) {
+        switch (step.kind) {
+        case Step::Kind::Require:
+            if (!page_.findSymbol(step.name))
+                throw Compiler::Error{"Missing required Import: " + step.name, step.line};
+            break;
+        case Step::Kind::Export: {
+            const Compiler::Source none;
+            PageCompiler(page_, none, nullptr).exportStatement(step.at);
+            break;
+        }
+        case Step::Kind::Declare:
+            declare(step);
+            break;
+        case Step::Kind::Import:
+            BodyCompiler(page_, job_, nullptr).importStatement(step.at);
+            break;
+        case Step::Kind::Input: {
+            const Ref<Jack> jack = Compiler::runExpression(page_, step.expression, scratch_);
+            connectInput(host_, job_, step.name, jack, step.addNew, step.expression.patchName,
+                         step.expression.portName);
+            break;
+        }
+        case Step::Kind::Output:
+            connectOutput(page_, host_, job_, step.name, step.text, step.extra, step.addNew);
+            break;
+        case Step::Kind::Control: {
+            findMember(job_, step.name, step.line);
+            const Ref<Jack> jack = Compiler::runExpression(page_, step.expression, scratch_);
+            connectControl(host_, job_, step.name, jack, step.expression.patchName, step.expression.portName);
+            break;
+        }
+        case Step::Kind::Member:
+            if (!findMember(job_, step.name, step.line).fromString(step.text))
+                throw Compiler::Error{step.extra, step.valueLine};
+            break;
+        case Step::Kind::Load:
+            loadFile(host_, job_, step.file);
+            break;
+        }
+    }
+    if (program_.checked)
+        page_.checkOutputs();
+}
+
+void ProgramRunner::declare(const Step& step) {
+    job_.patch = declarePatch(page_, step.registry, step.text, step.name.empty() ? nullptr : &step.name, step.line);
+    job_.name = step.extra;
+}
+
+std::string failureReport(const Page& page, const Compiler::Error& error) {
+    return page.name + ": line " + std::to_string(error.line) + "\n" + error.message;
+}
+
 } // namespace
 
 bool Compiler::compilePage(Page& page, const Source& source) {
+    return compilePage(page, source, nullptr);
+}
+
+bool Compiler::compilePage(Page& page, const Source& source, Ref<PageProgram>* program) {
     page.name = source.page.valid() ? source.page.path() : "unknown source";
     if (!source.tokens)
         return false;
+    Ref<PageProgram> recorded;
+    if (program) {
+        recorded = new PageProgram;
+        recorded->tokens = source.tokens;
+        recorded->pageName = page.name;
+        recorded->folder = source.folder;
+    }
     std::string failure;
     try {
-        PageCompiler(page, source).run();
+        PageCompiler(page, source, recorded.get()).run();
+        if (program) {
+            recorded->children = page.children.size();
+            recorded->unnamed = page.unnamed.size();
+            recorded->nodes = page.nodes.size();
+            *program = recorded;
+        }
         return true;
     } catch (const Error& error) {
-        failure = page.name + ": line " + std::to_string(error.line) + "\n" + error.message;
+        failure = failureReport(page, error);
+    }
+    BRISK_FATAL(failure);
+}
+
+bool Compiler::runProgram(Page& page, const PageProgram& program) {
+    page.name = program.pageName;
+    std::string failure;
+    try {
+        ProgramRunner(page, program).run();
+        return true;
+    } catch (const Error& error) {
+        failure = failureReport(page, error);
     }
     BRISK_FATAL(failure);
 }
 
 void Compiler::compilePatchBody(Page& page, const BodyJob& job) {
-    BodyCompiler(page, job).run();
+    BodyCompiler(page, job, nullptr).run();
 }
 
 Ref<Patch> Compiler::resolvePatchPath(Page& page, Ref<Token>& at, Patch* scope, std::string& path,

@@ -8,10 +8,12 @@
 #include "brisk/config/config.h"
 #include "brisk/core/refcount.h"
 #include "brisk/storage/storage.h"
+#include "vapor/page_program.h"
 
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace vapor {
 
@@ -61,6 +63,12 @@ public:
     // compile error ends in the fatal report: the page's path, ": line ",
     // the line, a line break and the message.
     static bool compilePage(Page& page, const Source& source);
+    // As compilePage; when it succeeds and program is given, the program
+    // that makes the same page again is left there.
+    static bool compilePage(Page& page, const Source& source, brisk::Ref<PageProgram>* program);
+    // Makes the page the program's source would have made: the same patches,
+    // connections, warnings and errors, in the same order.
+    static bool runProgram(Page& page, const PageProgram& program);
     static void compilePatchBody(Page& page, const BodyJob& job);
     // A dotted path of symbols from the scope; at is left after it. With
     // newName, a last segment that is not found is stored there and the
@@ -73,6 +81,15 @@ public:
     // does not resolve.
     static brisk::Ref<Jack> compileExpression(Page& page, brisk::Ref<brisk::Token>& at, bool outputOnly,
                                               std::string& patchName, std::string& portName);
+    // As above; with a record, every leaf and node is added to it in the
+    // order they are made, the expression's value last.
+    static brisk::Ref<Jack> compileExpression(Page& page, brisk::Ref<brisk::Token>& at, bool outputOnly,
+                                              std::string& patchName, std::string& portName,
+                                              PageProgram::Expression* record);
+    // The jack of a recorded expression, made on the page as compiling it
+    // made it.
+    static brisk::Ref<Jack> runExpression(Page& page, const PageProgram::Expression& expression,
+                                          std::vector<brisk::Ref<Jack>>& scratch);
     // Words are upper case and matched exactly. Built on first use.
     static const OperatorTable& operatorTable();
 };

@@ -9,6 +9,12 @@
 
 namespace vapor {
 
+namespace {
+
+constexpr size_t kKeptPrograms = 2;
+
+} // namespace
+
 bool Instancer::isEmpty(const Compiler::Source& source) {
     return !source.tokens || !source.tokens->child || source.tokens->child->type == brisk::Token::LIST_END;
 }
@@ -57,9 +63,29 @@ brisk::Ref<Page> Instancer::buildPage(const Compiler::Source& from, std::initial
     // a page of its own file again would do so without end: it fails to
     // build instead.
     const PageHost::Compiling building(*page->host, from.page);
-    if (!building.entered() || !Compiler::compilePage(*page, from))
+    if (!building.entered())
         fatal(texts_.failed + ("`" + from.page.path() + "'..."));
+    // The first page of a source is compiled; the others repeat what that
+    // compilation did, which costs a fraction of compiling.
+    if (const PageProgram* program = programFor(from)) {
+        Compiler::runProgram(*page, *program);
+        return page;
+    }
+    brisk::Ref<PageProgram> made;
+    if (!Compiler::compilePage(*page, from, &made))
+        fatal(texts_.failed + ("`" + from.page.path() + "'..."));
+    programs_.insert(programs_.begin(), made);
+    if (programs_.size() > kKeptPrograms)
+        programs_.pop_back();
     return page;
+}
+
+PageProgram* Instancer::programFor(const Compiler::Source& from) const {
+    for (const brisk::Ref<PageProgram>& program : programs_) {
+        if (program->tokens == from.tokens)
+            return program.get();
+    }
+    return nullptr;
 }
 
 void Instancer::fatal(const std::string& message) const {

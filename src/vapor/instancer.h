@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace vapor {
 
@@ -71,7 +72,13 @@ protected:
     [[noreturn]] void fatal(const std::string& message) const;
 
 private:
+    // The program of a source, made by its first page.
+    PageProgram* programFor(const Compiler::Source& from) const;
+
     Texts texts_;
+    // Of the sources pages were last built from: a source loaded anew is
+    // compiled anew. A kind builds from two sources at most.
+    mutable std::vector<brisk::Ref<PageProgram>> programs_;
 };
 
 } // namespace vapor

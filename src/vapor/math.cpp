@@ -276,7 +276,7 @@ private:
     uint32_t comparator_;
 };
 
-Math::Math(int32_t code, brisk::Ref<Jack> left, brisk::Ref<Jack> right, int32_t line) : line_(line) {
+Math::Math(int32_t code, brisk::Ref<Jack> left, brisk::Ref<Jack> right, int32_t line) : Patch(Portless{}), line_(line) {
     if (!left)
         left = new Jack();
     if (!right)

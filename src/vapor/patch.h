@@ -59,6 +59,11 @@ public:
     using Outputs = NameTable<Wave*>;
 
     Patch() = default;
+    // For patches that never name a port, such as formula nodes, made by the
+    // hundred with every instance page: their tables take no memory until
+    // something is put in them.
+    struct Portless {};
+    explicit Patch(Portless) : inputs(), outputs(), controls() {}
     Patch(const Patch&) = delete;
     Patch& operator=(const Patch&) = delete;
     ~Patch() override;
