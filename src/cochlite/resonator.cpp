@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
+
+#include <immintrin.h>
 
 namespace cochlite {
 
@@ -249,11 +252,31 @@ struct Resonator::TrackingLane {
     }
 };
 
+namespace {
+
+std::atomic<bool>& vectorUnitsFlag() noexcept {
+    static std::atomic<bool> flag{__builtin_cpu_supports("avx2") != 0};
+    return flag;
+}
+
+} // namespace
+
+void Resonator::useVectorUnits(bool use) noexcept {
+    vectorUnitsFlag().store(use && __builtin_cpu_supports("avx2"), std::memory_order_relaxed);
+}
+
+bool Resonator::vectorUnits() noexcept {
+    return vectorUnitsFlag().load(std::memory_order_relaxed);
+}
+
 bool Resonator::tracksOwnInput() const noexcept {
     return !paused && rate > 0.0f && antiAliased_ && range > 1.0f;
 }
 
 uint32_t Resonator::runTracking(Resonator* const* group, uint32_t size, const float* input, uint32_t count) noexcept {
+    if (size > 1 && vectorUnits())
+        return runTrackingWide(group, size, input, count);
+
     TrackingLane lanes[sideBySide];
     for (uint32_t i = 0; i < size; ++i)
         lanes[i].begin(*group[i], input, count);
@@ -296,6 +319,404 @@ void Resonator::processEach(Resonator* const* resonators, uint32_t count, const 
     if (size > 0)
         runTracking(group, size, input, samples);
 }
+
+// The vector units step eight tracking resonators in the lanes of one
+// register: the same float operations in the same order as a lane alone,
+// so the states end bit for bit as the scalar steps leave them. The lanes
+// run in lock step; one that has used its input stands still under a mask.
+// The processor must have AVX2, which the baseline x86-64 lacks, so these
+// functions are compiled for it alone and chosen at run time.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace {
+
+typedef float F8 __attribute__((vector_size(32)));
+typedef int32_t I8 __attribute__((vector_size(32)));
+typedef uint32_t U8 __attribute__((vector_size(32)));
+typedef int64_t Q4 __attribute__((vector_size(32)));
+typedef double D4 __attribute__((vector_size(32)));
+
+constexpr uint32_t lanes = 8;
+
+inline F8 select(I8 mask, F8 yes, F8 no) noexcept {
+    return reinterpret_cast<F8>(
+        _mm256_blendv_ps(reinterpret_cast<__m256>(no), reinterpret_cast<__m256>(yes), reinterpret_cast<__m256>(mask)));
+}
+
+inline F8 gather(float* const* base, const uint32_t* index) noexcept {
+    return F8{base[0][index[0]], base[1][index[1]], base[2][index[2]], base[3][index[3]],
+              base[4][index[4]], base[5][index[5]], base[6][index[6]], base[7][index[7]]};
+}
+
+inline void scatter(float* const* base, const uint32_t* index, F8 values, uint32_t active) noexcept {
+    for (uint32_t i = 0; i < lanes; ++i) {
+        if (active & (1u << i))
+            base[i][index[i]] = values[i];
+    }
+}
+
+inline F8 catmullRomWide(F8 y0, F8 y1, F8 y2, F8 y3, F8 t) noexcept {
+    const F8 c1 = 0.5f * (y2 - y0);
+    const F8 c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
+    const F8 c3 = 1.5f * (y1 - y2) + 0.5f * (y3 - y0);
+    return y1 + t * (c1 + t * (c2 + t * c3));
+}
+
+inline F8 fastInvSqrtWide(F8 x) noexcept {
+    const I8 i = reinterpret_cast<I8>(x);
+    const F8 y = reinterpret_cast<F8>(0x5F375A86u - reinterpret_cast<U8>(i >> 1));
+    return y * (1.5f - 0.5f * x * y * y);
+}
+
+inline Q4 widenLow(I8 v) noexcept {
+    return reinterpret_cast<Q4>(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(reinterpret_cast<__m256i>(v))));
+}
+
+inline Q4 widenHigh(I8 v) noexcept {
+    return reinterpret_cast<Q4>(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(reinterpret_cast<__m256i>(v), 1)));
+}
+
+inline Q4 squared(Q4 v) noexcept {
+    return reinterpret_cast<Q4>(_mm256_mul_epi32(reinterpret_cast<__m256i>(v), reinterpret_cast<__m256i>(v)));
+}
+
+} // namespace
+
+// Eight running windows of the lanes, pushed together.
+struct Resonator::WideWindow {
+    int32_t* slots[lanes];
+    float inverse[lanes];
+    Q4 sum[2] = {};
+    Q4 squares[2] = {};
+    // Set once a sum may have left the range in which the quick
+    // conversion to double is exact.
+    bool wide = false;
+
+    void begin(uint32_t lane, RunningWindow& window) noexcept {
+        slots[lane] = window.ring_.get();
+        inverse[lane] = window.inverse_;
+        sum[lane / 4][lane % 4] = window.sum_;
+        squares[lane / 4][lane % 4] = window.sumSquares_;
+        checkRange();
+    }
+
+    void checkRange() noexcept {
+        const int64_t limit = int64_t(1) << 50;
+        for (uint32_t i = 0; i < lanes; ++i)
+            wide = wide || sum[i / 4][i % 4] >= limit || sum[i / 4][i % 4] <= -limit;
+    }
+
+    void end(uint32_t lane, RunningWindow& window) const noexcept {
+        window.sum_ = sum[lane / 4][lane % 4];
+        window.sumSquares_ = squares[lane / 4][lane % 4];
+    }
+
+    void push(const uint32_t* slot, F8 x, uint32_t active, I8 activeMask) noexcept {
+        const __m256 values = reinterpret_cast<__m256>(x);
+        const D4 low = reinterpret_cast<D4>(_mm256_cvtps_pd(_mm256_castps256_ps128(values))) * RunningWindow::fullScale;
+        const D4 high =
+            reinterpret_cast<D4>(_mm256_cvtps_pd(_mm256_extractf128_ps(values, 1))) * RunningWindow::fullScale;
+        const I8 v = reinterpret_cast<I8>(_mm256_set_m128i(_mm256_cvttpd_epi32(reinterpret_cast<__m256d>(high)),
+                                                           _mm256_cvttpd_epi32(reinterpret_cast<__m256d>(low))));
+        // The conversion answers the lowest int32 for anything out of its
+        // range: those steps take the scalar arithmetic.
+        const I8 outside = v == INT32_MIN;
+        if (_mm256_movemask_ps(reinterpret_cast<__m256>(outside)) & active) {
+            pushEach(slot, x, active);
+            return;
+        }
+
+        const I8 old = I8{slots[0][slot[0]], slots[1][slot[1]], slots[2][slot[2]], slots[3][slot[3]],
+                          slots[4][slot[4]], slots[5][slot[5]], slots[6][slot[6]], slots[7][slot[7]]};
+        for (uint32_t i = 0; i < lanes; ++i) {
+            if (active & (1u << i))
+                slots[i][slot[i]] = v[i];
+        }
+        const Q4 maskLow = widenLow(activeMask);
+        const Q4 maskHigh = widenHigh(activeMask);
+        const Q4 vLow = widenLow(v);
+        const Q4 vHigh = widenHigh(v);
+        const Q4 oldLow = widenLow(old);
+        const Q4 oldHigh = widenHigh(old);
+        sum[0] += (vLow - oldLow) & maskLow;
+        sum[1] += (vHigh - oldHigh) & maskHigh;
+        squares[0] += (squared(vLow) - squared(oldLow)) & maskLow;
+        squares[1] += (squared(vHigh) - squared(oldHigh)) & maskHigh;
+    }
+
+    // RunningWindow::push, lane by lane.
+    void pushEach(const uint32_t* slot, F8 x, uint32_t active) noexcept {
+        for (uint32_t i = 0; i < lanes; ++i) {
+            if (!(active & (1u << i)))
+                continue;
+            int64_t& s = sum[i / 4][i % 4];
+            int64_t& q = squares[i / 4][i % 4];
+            const int64_t old = slots[i][slot[i]];
+            const int64_t v = static_cast<int64_t>(static_cast<double>(x[i]) * RunningWindow::fullScale);
+            slots[i][slot[i]] = static_cast<int32_t>(v);
+            s += v - old;
+            q += v * v - old * old;
+        }
+        wide = true;
+    }
+
+    // RunningWindow::mean of each lane.
+    F8 mean() const noexcept {
+        D4 low;
+        D4 high;
+        if (!wide) {
+            // Adding an integer below 2^51 to the bits of 1.5 * 2^52 makes
+            // the double 1.5 * 2^52 + the integer, exactly.
+            const int64_t magic = 0x4338000000000000;
+            const double offset = 6755399441055744.0;
+            low = reinterpret_cast<D4>(sum[0] + magic) - offset;
+            high = reinterpret_cast<D4>(sum[1] + magic) - offset;
+        } else {
+            for (uint32_t i = 0; i < 4; ++i) {
+                low[i] = static_cast<double>(sum[0][i]);
+                high[i] = static_cast<double>(sum[1][i]);
+            }
+        }
+        const D4 inverseLow = reinterpret_cast<D4>(_mm256_cvtps_pd(_mm_loadu_ps(inverse)));
+        const D4 inverseHigh = reinterpret_cast<D4>(_mm256_cvtps_pd(_mm_loadu_ps(inverse + 4)));
+        low = low / RunningWindow::fullScale * inverseLow;
+        high = high / RunningWindow::fullScale * inverseHigh;
+        return reinterpret_cast<F8>(_mm256_set_m128(_mm256_cvtpd_ps(reinterpret_cast<__m256d>(high)),
+                                                    _mm256_cvtpd_ps(reinterpret_cast<__m256d>(low))));
+    }
+};
+
+// The tracking lanes' states in the lanes of registers. A group smaller
+// than eight fills its spare lanes with copies of the first, which never
+// run.
+struct Resonator::TrackingGroup {
+    TrackingLane lane[lanes];
+    uint32_t size;
+    float* outputRing[lanes];
+    float* filteredRing[lanes];
+    float* inputRing[lanes];
+    uint32_t ring[lanes];
+    uint32_t P[lanes];
+    uint32_t position[lanes];
+    uint32_t l[lanes];
+    uint32_t before[lanes];
+    uint32_t slot[lanes];
+    uint32_t cursor[lanes];
+    uint32_t historyIndex[lanes];
+    WideWindow outputWindow;
+    WideWindow errorWindow;
+
+    F8 f, s, fb, stepRate, top, bottom, trackGain, period;
+    F8 k, g, phase, highpass, lastInput, previousF;
+    F8 inputPower, inputSlopePower, outputPower, outputSlopePower, rawPower, errorPower;
+    // The low-pass and the newest four samples of its history.
+    F8 one, two, y0, y1, y2, y3;
+
+    void begin(Resonator* const* group, uint32_t count, const float* input, uint32_t samples) noexcept {
+        size = count;
+        for (uint32_t i = 0; i < size; ++i)
+            lane[i].begin(*group[i], input, samples);
+        for (uint32_t i = 0; i < lanes; ++i) {
+            const TrackingLane& from = lane[i < size ? i : 0];
+            Resonator& r = *from.r;
+            outputRing[i] = from.outputRing;
+            filteredRing[i] = from.filteredRing;
+            inputRing[i] = from.inputRing;
+            ring[i] = from.ring;
+            P[i] = from.P;
+            position[i] = from.position;
+            l[i] = from.l;
+            cursor[i] = from.cursor;
+            historyIndex[i] = r.historyIndex_;
+            outputWindow.begin(i, r.outputWindow_);
+            errorWindow.begin(i, r.errorWindow_);
+
+            f[i] = from.f;
+            s[i] = from.s;
+            fb[i] = from.fb;
+            stepRate[i] = from.stepRate;
+            top[i] = from.top;
+            bottom[i] = from.bottom;
+            trackGain[i] = r.trackGain;
+            period[i] = static_cast<float>(from.P);
+            k[i] = from.k;
+            g[i] = from.g;
+            phase[i] = from.phase;
+            highpass[i] = from.highpass;
+            lastInput[i] = from.lastInput;
+            previousF[i] = from.previousF;
+            inputPower[i] = from.inputPower;
+            inputSlopePower[i] = from.inputSlopePower;
+            outputPower[i] = from.outputPower;
+            outputSlopePower[i] = from.outputSlopePower;
+            rawPower[i] = from.rawPower;
+            errorPower[i] = from.errorPower;
+            one[i] = r.lowpass1_;
+            two[i] = r.lowpass2_;
+            const uint32_t h = r.historyIndex_;
+            y0[i] = r.history_[(h - 4) & 15];
+            y1[i] = r.history_[(h - 3) & 15];
+            y2[i] = r.history_[(h - 2) & 15];
+            y3[i] = r.history_[(h - 1) & 15];
+        }
+    }
+
+    void checkRange() noexcept {
+        outputWindow.checkRange();
+        errorWindow.checkRange();
+    }
+
+    // Answers the lanes still running.
+    uint32_t running(uint32_t samples) const noexcept {
+        uint32_t active = 0;
+        for (uint32_t i = 0; i < size; ++i)
+            active |= cursor[i] < samples ? 1u << i : 0u;
+        return active;
+    }
+
+    void step(const float* input, uint32_t samples, uint32_t active) noexcept {
+        I8 activeMask;
+        for (uint32_t i = 0; i < lanes; ++i)
+            activeMask[i] = active & (1u << i) ? -1 : 0;
+
+        const F8 I = catmullRomWide(y0, y1, y2, y3, phase);
+
+        const F8 previousD = highpass;
+        const F8 D = f * (highpass + I - lastInput);
+        lastInput = select(activeMask, I, lastInput);
+        highpass = select(activeMask, D, highpass);
+
+        const F8 E = gather(outputRing, l);
+        const F8 F = E + (D - E) * fb;
+        scatter(outputRing, position, F, active);
+        scatter(filteredRing, position, D, active);
+        scatter(inputRing, position, I, active);
+
+        const F8 dD = D - previousD;
+        const F8 dF = F - previousF;
+        outputPower = select(activeMask, outputPower + s * (F * F - outputPower), outputPower);
+        inputPower = select(activeMask, inputPower + s * (D * D - inputPower), inputPower);
+        inputSlopePower = select(activeMask, inputSlopePower + s * (dD * dD - inputSlopePower), inputSlopePower);
+        outputSlopePower = select(activeMask, outputSlopePower + s * (dF * dF - outputSlopePower), outputSlopePower);
+        rawPower = select(activeMask, rawPower + s * (I * I - rawPower), rawPower);
+        errorPower = select(activeMask, errorPower + s * ((I - E) * (I - E) - errorPower), errorPower);
+        for (uint32_t i = 0; i < lanes; ++i) {
+            slot[i] = position[i] >= P[i] ? position[i] - P[i] : position[i];
+            before[i] = l[i] == 0 ? ring[i] - 1 : l[i] - 1;
+        }
+        outputWindow.push(slot, F, active, activeMask);
+        previousF = select(activeMask, F, previousF);
+
+        const F8 q = fastInvSqrtWide(inputSlopePower * inputPower + 1e-20f);
+        const F8 e = 0.5f * (D + previousD) * (gather(filteredRing, l) - gather(filteredRing, before)) * k * q;
+        errorWindow.push(slot, e, active, activeMask);
+        F8 next = k - errorWindow.mean() * trackGain / period;
+        next = reinterpret_cast<F8>(_mm256_max_ps(reinterpret_cast<__m256>(bottom), reinterpret_cast<__m256>(next)));
+        next = reinterpret_cast<F8>(_mm256_min_ps(reinterpret_cast<__m256>(top), reinterpret_cast<__m256>(next)));
+        k = select(activeMask, next, k);
+
+        const F8 X = phase + k * stepRate;
+        const I8 n = reinterpret_cast<I8>(_mm256_cvttps_epi32(reinterpret_cast<__m256>(X)));
+        phase = select(activeMask, X - __builtin_convertvector(n, F8), phase);
+        g = select(activeMask, 1.0f / (1.0f + k * stepRate / brisk::TWO_PI), g);
+
+        uint32_t taken[lanes];
+        uint32_t longest = 0;
+        for (uint32_t i = 0; i < lanes; ++i) {
+            taken[i] = active & (1u << i) ? std::min(static_cast<uint32_t>(n[i]), samples - cursor[i]) : 0u;
+            longest = std::max(longest, taken[i]);
+        }
+        feed(input, samples, taken, longest);
+
+        for (uint32_t i = 0; i < size; ++i) {
+            if (!(active & (1u << i)))
+                continue;
+            TrackingLane& alone = lane[i];
+            cursor[i] += taken[i];
+            alone.owed = static_cast<uint32_t>(n[i]) - taken[i];
+            ++alone.steps;
+            l[i] = l[i] + 1 == ring[i] ? 0 : l[i] + 1;
+            if (++position[i] == ring[i]) {
+                alone.r->runChains(alone.segmentStart, position[i] - alone.segmentStart);
+                position[i] = 0;
+                alone.segmentStart = 0;
+            }
+        }
+    }
+
+    // Each lane's low-pass over the samples its step takes.
+    void feed(const float* input, uint32_t samples, const uint32_t* taken, uint32_t longest) noexcept {
+        I8 takenVector;
+        for (uint32_t i = 0; i < lanes; ++i)
+            takenVector[i] = static_cast<int32_t>(taken[i]);
+        for (uint32_t j = 0; j < longest; ++j) {
+            F8 x;
+            for (uint32_t i = 0; i < lanes; ++i)
+                x[i] = input[std::min(cursor[i] + j, samples - 1)];
+            const I8 counts = static_cast<int32_t>(j) < takenVector;
+            const F8 nextOne = one + g * (x - one);
+            const F8 nextTwo = two + g * (nextOne - two);
+            one = select(counts, nextOne, one);
+            two = select(counts, nextTwo, two);
+            y0 = select(counts, y1, y0);
+            y1 = select(counts, y2, y1);
+            y2 = select(counts, y3, y2);
+            y3 = select(counts, nextTwo, y3);
+        }
+        for (uint32_t i = 0; i < lanes; ++i)
+            historyIndex[i] += taken[i];
+    }
+
+    uint32_t end() noexcept {
+        uint32_t steps = 0;
+        for (uint32_t i = 0; i < size; ++i) {
+            TrackingLane& alone = lane[i];
+            Resonator& r = *alone.r;
+            alone.position = position[i];
+            alone.k = k[i];
+            alone.phase = phase[i];
+            alone.highpass = highpass[i];
+            alone.lastInput = lastInput[i];
+            alone.inputPower = inputPower[i];
+            alone.inputSlopePower = inputSlopePower[i];
+            alone.outputPower = outputPower[i];
+            alone.outputSlopePower = outputSlopePower[i];
+            alone.rawPower = rawPower[i];
+            alone.errorPower = errorPower[i];
+            outputWindow.end(i, r.outputWindow_);
+            errorWindow.end(i, r.errorWindow_);
+            r.lowpass1_ = one[i];
+            r.lowpass2_ = two[i];
+            const uint32_t h = historyIndex[i] & 15;
+            r.history_[(h - 4) & 15] = y0[i];
+            r.history_[(h - 3) & 15] = y1[i];
+            r.history_[(h - 2) & 15] = y2[i];
+            r.history_[(h - 1) & 15] = y3[i];
+            r.historyIndex_ = h;
+            alone.end();
+            steps += alone.steps;
+        }
+        return steps;
+    }
+};
+
+uint32_t Resonator::runTrackingWide(Resonator* const* group, uint32_t size, const float* input,
+                                    uint32_t count) noexcept {
+    TrackingGroup wide;
+    wide.begin(group, size, input, count);
+    uint32_t taken = 0;
+    for (uint32_t active = wide.running(count); active; active = wide.running(count)) {
+        wide.step(input, count, active);
+        // A step moves a sum by less than 2^32: checked this often, none
+        // leaves the exact range unnoticed.
+        if (++taken % 65536 == 0)
+            wide.checkRange();
+    }
+    return wide.end();
+}
+
+#pragma GCC pop_options
 
 // The loop state of a chain member that takes one input sample per step.
 struct Resonator::UnitLane {
