@@ -302,7 +302,8 @@ uint32_t Resonator::runTracking(Resonator* const* group, uint32_t size, const fl
 
 void Resonator::processEach(Resonator* const* resonators, uint32_t count, const float* input,
                             uint32_t samples) noexcept {
-    Resonator* group[sideBySide];
+    Resonator* group[2 * sideBySide];
+    const uint32_t groupSize = vectorUnits() ? 2 * sideBySide : sideBySide;
     uint32_t size = 0;
     for (uint32_t i = 0; i < count; ++i) {
         Resonator* const resonator = resonators[i];
@@ -311,7 +312,7 @@ void Resonator::processEach(Resonator* const* resonators, uint32_t count, const 
             continue;
         }
         group[size++] = resonator;
-        if (size == sideBySide) {
+        if (size == groupSize) {
             runTracking(group, size, input, samples);
             size = 0;
         }
@@ -336,48 +337,52 @@ typedef int32_t I8 __attribute__((vector_size(32)));
 typedef uint32_t U8 __attribute__((vector_size(32)));
 typedef int64_t Q4 __attribute__((vector_size(32)));
 typedef double D4 __attribute__((vector_size(32)));
+// The same, at any alignment.
+typedef float F8u __attribute__((vector_size(32), aligned(4), may_alias));
+typedef int32_t I8u __attribute__((vector_size(32), aligned(4), may_alias));
 
 constexpr uint32_t lanes = 8;
 
-inline F8 select(I8 mask, F8 yes, F8 no) noexcept {
+[[gnu::always_inline]] inline F8 select(I8 mask, F8 yes, F8 no) noexcept {
     return reinterpret_cast<F8>(
         _mm256_blendv_ps(reinterpret_cast<__m256>(no), reinterpret_cast<__m256>(yes), reinterpret_cast<__m256>(mask)));
 }
 
-inline F8 gather(float* const* base, const uint32_t* index) noexcept {
+[[gnu::always_inline]] inline F8 gather(float* const* base, const uint32_t* index) noexcept {
     return F8{base[0][index[0]], base[1][index[1]], base[2][index[2]], base[3][index[3]],
               base[4][index[4]], base[5][index[5]], base[6][index[6]], base[7][index[7]]};
 }
 
-inline void scatter(float* const* base, const uint32_t* index, F8 values, uint32_t active) noexcept {
+[[gnu::always_inline]] inline void scatter(float* const* base, const uint32_t* index, F8 values,
+                                           uint32_t active) noexcept {
     for (uint32_t i = 0; i < lanes; ++i) {
         if (active & (1u << i))
             base[i][index[i]] = values[i];
     }
 }
 
-inline F8 catmullRomWide(F8 y0, F8 y1, F8 y2, F8 y3, F8 t) noexcept {
+[[gnu::always_inline]] inline F8 catmullRomWide(F8 y0, F8 y1, F8 y2, F8 y3, F8 t) noexcept {
     const F8 c1 = 0.5f * (y2 - y0);
     const F8 c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
     const F8 c3 = 1.5f * (y1 - y2) + 0.5f * (y3 - y0);
     return y1 + t * (c1 + t * (c2 + t * c3));
 }
 
-inline F8 fastInvSqrtWide(F8 x) noexcept {
+[[gnu::always_inline]] inline F8 fastInvSqrtWide(F8 x) noexcept {
     const I8 i = reinterpret_cast<I8>(x);
     const F8 y = reinterpret_cast<F8>(0x5F375A86u - reinterpret_cast<U8>(i >> 1));
     return y * (1.5f - 0.5f * x * y * y);
 }
 
-inline Q4 widenLow(I8 v) noexcept {
+[[gnu::always_inline]] inline Q4 widenLow(I8 v) noexcept {
     return reinterpret_cast<Q4>(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(reinterpret_cast<__m256i>(v))));
 }
 
-inline Q4 widenHigh(I8 v) noexcept {
+[[gnu::always_inline]] inline Q4 widenHigh(I8 v) noexcept {
     return reinterpret_cast<Q4>(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(reinterpret_cast<__m256i>(v), 1)));
 }
 
-inline Q4 squared(Q4 v) noexcept {
+[[gnu::always_inline]] inline Q4 squared(Q4 v) noexcept {
     return reinterpret_cast<Q4>(_mm256_mul_epi32(reinterpret_cast<__m256i>(v), reinterpret_cast<__m256i>(v)));
 }
 
@@ -412,7 +417,7 @@ struct Resonator::WideWindow {
         window.sumSquares_ = squares[lane / 4][lane % 4];
     }
 
-    void push(const uint32_t* slot, F8 x, uint32_t active, I8 activeMask) noexcept {
+    [[gnu::always_inline]] void push(const uint32_t* slot, F8 x, uint32_t active, I8 activeMask) noexcept {
         const __m256 values = reinterpret_cast<__m256>(x);
         const D4 low = reinterpret_cast<D4>(_mm256_cvtps_pd(_mm256_castps256_ps128(values))) * RunningWindow::fullScale;
         const D4 high =
@@ -462,7 +467,7 @@ struct Resonator::WideWindow {
     }
 
     // RunningWindow::mean of each lane.
-    F8 mean() const noexcept {
+    [[gnu::always_inline]] F8 mean() const noexcept {
         D4 low;
         D4 high;
         if (!wide) {
@@ -568,14 +573,14 @@ struct Resonator::TrackingGroup {
     }
 
     // Answers the lanes still running.
-    uint32_t running(uint32_t samples) const noexcept {
+    [[gnu::always_inline]] uint32_t running(uint32_t samples) const noexcept {
         uint32_t active = 0;
         for (uint32_t i = 0; i < size; ++i)
             active |= cursor[i] < samples ? 1u << i : 0u;
         return active;
     }
 
-    void step(const float* input, uint32_t samples, uint32_t active) noexcept {
+    [[gnu::always_inline]] void step(const float* input, uint32_t samples, uint32_t active) noexcept {
         I8 activeMask;
         for (uint32_t i = 0; i < lanes; ++i)
             activeMask[i] = active & (1u << i) ? -1 : 0;
@@ -646,7 +651,8 @@ struct Resonator::TrackingGroup {
     }
 
     // Each lane's low-pass over the samples its step takes.
-    void feed(const float* input, uint32_t samples, const uint32_t* taken, uint32_t longest) noexcept {
+    [[gnu::always_inline]] void feed(const float* input, uint32_t samples, const uint32_t* taken,
+                                     uint32_t longest) noexcept {
         I8 takenVector;
         for (uint32_t i = 0; i < lanes; ++i)
             takenVector[i] = static_cast<int32_t>(taken[i]);
@@ -703,17 +709,33 @@ struct Resonator::TrackingGroup {
 
 uint32_t Resonator::runTrackingWide(Resonator* const* group, uint32_t size, const float* input,
                                     uint32_t count) noexcept {
-    TrackingGroup wide;
-    wide.begin(group, size, input, count);
+    // Two registers' worth: each step waits on the one before, and the
+    // other group's step fills that wait.
+    TrackingGroup first;
+    TrackingGroup second;
+    const uint32_t split = std::min(size, lanes);
+    const bool two = size > split;
+    first.begin(group, split, input, count);
+    if (two)
+        second.begin(group + split, size - split, input, count);
     uint32_t taken = 0;
-    for (uint32_t active = wide.running(count); active; active = wide.running(count)) {
-        wide.step(input, count, active);
+    for (;;) {
+        const uint32_t firstActive = first.running(count);
+        const uint32_t secondActive = two ? second.running(count) : 0u;
+        if (!firstActive && !secondActive)
+            break;
+        if (firstActive)
+            first.step(input, count, firstActive);
+        if (secondActive)
+            second.step(input, count, secondActive);
         // A step moves a sum by less than 2^32: checked this often, none
         // leaves the exact range unnoticed.
-        if (++taken % 65536 == 0)
-            wide.checkRange();
+        if (++taken % 65536 == 0) {
+            first.checkRange();
+            second.checkRange();
+        }
     }
-    return wide.end();
+    return first.end() + (two ? second.end() : 0u);
 }
 
 #pragma GCC pop_options
@@ -793,12 +815,186 @@ struct Resonator::UnitLane {
     }
 };
 
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+// Chain members that take one input sample per step, in three passes over
+// pieces of the block. The high-pass and the power followers each wait on
+// their own last step, so they run with the members in the lanes of the
+// vector units; the comb and the rings, whose steps wait on nothing closer
+// than a period, run eight steps of one member at a time. Each value still
+// comes from the same float operations in the same order as one step alone.
+struct Resonator::UnitGroup {
+    static constexpr uint32_t piece = 128;
+
+    UnitLane lane[lanes];
+    uint32_t size;
+    F8 f, s, highpass, lastInput, outputPower, errorPower;
+    // Each piece's filtered input and output, a row of lanes per step.
+    alignas(32) float filtered[piece][lanes];
+    alignas(32) float output[piece][lanes];
+
+    void begin(Resonator* const* group, uint32_t count) noexcept {
+        size = count;
+        for (uint32_t i = 0; i < size; ++i)
+            lane[i].begin(*group[i]);
+        for (uint32_t i = 0; i < lanes; ++i) {
+            const UnitLane& from = lane[i < size ? i : 0];
+            f[i] = from.f;
+            s[i] = from.s;
+            highpass[i] = from.highpass;
+            lastInput[i] = from.lastInput;
+            outputPower[i] = from.outputPower;
+            errorPower[i] = from.errorPower;
+        }
+    }
+
+    // The states stay in registers while the loops run.
+    [[gnu::always_inline]] void highpasses(const float* input, uint32_t count) noexcept {
+        const F8 coefficient = f;
+        F8 last = lastInput;
+        F8 D = highpass;
+        for (uint32_t t = 0; t < count; ++t) {
+            const F8 I = F8{} + input[t];
+            D = coefficient * (D + I - last);
+            last = I;
+            *reinterpret_cast<F8*>(filtered[t]) = D;
+        }
+        lastInput = last;
+        highpass = D;
+    }
+
+    [[gnu::always_inline]] void followers(const float* reference, uint32_t count) noexcept {
+        const F8 smooth = s;
+        F8 out = outputPower;
+        F8 error = errorPower;
+        for (uint32_t t = 0; t < count; ++t) {
+            const F8 F = *reinterpret_cast<const F8*>(output[t]);
+            const F8 miss = reference[t] - F;
+            out += smooth * (F * F - out);
+            error += smooth * (miss * miss - error);
+        }
+        outputPower = out;
+        errorPower = error;
+    }
+
+    // The comb, the rings and the output window of one member.
+    [[gnu::always_inline]] void comb(uint32_t m, const float* input, uint32_t count) noexcept {
+        UnitLane& one = lane[m];
+        Resonator& r = *one.r;
+        RunningWindow& window = r.outputWindow_;
+        const uint32_t P = r.period_;
+        const uint32_t ring = one.ring;
+        const float fb = one.fb;
+        uint32_t position = one.position;
+        uint32_t l = one.l;
+        Q4 sum = {};
+        Q4 squares = {};
+        const I8 rows = {0, 8, 16, 24, 32, 40, 48, 56};
+
+        for (uint32_t t = 0; t < count;) {
+            const uint32_t slot = position >= P ? position - P : position;
+            const bool whole = P >= lanes && count - t >= lanes && ring - position >= lanes && ring - l >= lanes &&
+                               (position >= P ? ring : P) - position >= lanes;
+            if (whole) {
+                const F8 E = *reinterpret_cast<const F8u*>(one.outputRing + l);
+                const F8 D =
+                    reinterpret_cast<F8>(_mm256_i32gather_ps(&filtered[t][m], reinterpret_cast<__m256i>(rows), 4));
+                const F8 F = E + (D - E) * fb;
+                *reinterpret_cast<F8u*>(one.outputRing + position) = F;
+                *reinterpret_cast<F8u*>(one.filteredRing + position) = D;
+                *reinterpret_cast<F8u*>(one.inputRing + position) = *reinterpret_cast<const F8u*>(input + t);
+                for (uint32_t j = 0; j < lanes; ++j)
+                    output[t + j][m] = F[j];
+
+                const __m256 values = reinterpret_cast<__m256>(F);
+                const D4 low =
+                    reinterpret_cast<D4>(_mm256_cvtps_pd(_mm256_castps256_ps128(values))) * RunningWindow::fullScale;
+                const D4 high =
+                    reinterpret_cast<D4>(_mm256_cvtps_pd(_mm256_extractf128_ps(values, 1))) * RunningWindow::fullScale;
+                const I8 v =
+                    reinterpret_cast<I8>(_mm256_set_m128i(_mm256_cvttpd_epi32(reinterpret_cast<__m256d>(high)),
+                                                          _mm256_cvttpd_epi32(reinterpret_cast<__m256d>(low))));
+                int32_t* const slots = window.ring_.get() + slot;
+                if (_mm256_movemask_ps(reinterpret_cast<__m256>(v == INT32_MIN)) == 0) {
+                    const I8 old = *reinterpret_cast<const I8u*>(slots);
+                    *reinterpret_cast<I8u*>(slots) = v;
+                    sum += widenLow(v) - widenLow(old) + widenHigh(v) - widenHigh(old);
+                    squares +=
+                        squared(widenLow(v)) - squared(widenLow(old)) + squared(widenHigh(v)) - squared(widenHigh(old));
+                } else {
+                    for (uint32_t j = 0; j < lanes; ++j)
+                        window.push(position + j, F[j]);
+                }
+                t += lanes;
+                position = position + lanes == ring ? 0 : position + lanes;
+                l = l + lanes == ring ? 0 : l + lanes;
+                continue;
+            }
+
+            const float D = filtered[t][m];
+            const float E = one.outputRing[l];
+            const float F = E + (D - E) * fb;
+            one.outputRing[position] = F;
+            one.filteredRing[position] = D;
+            one.inputRing[position] = input[t];
+            output[t][m] = F;
+            window.push(position, F);
+            ++t;
+            l = l + 1 == ring ? 0 : l + 1;
+            position = position + 1 == ring ? 0 : position + 1;
+        }
+
+        one.position = position;
+        one.l = l;
+        window.sum_ += sum[0] + sum[1] + sum[2] + sum[3];
+        window.sumSquares_ += squares[0] + squares[1] + squares[2] + squares[3];
+    }
+
+    void end(const float* input, uint32_t count) noexcept {
+        for (uint32_t i = 0; i < size; ++i) {
+            UnitLane& alone = lane[i];
+            alone.highpass = highpass[i];
+            alone.lastInput = lastInput[i];
+            alone.outputPower = outputPower[i];
+            alone.errorPower = errorPower[i];
+            alone.end(input, count, 0);
+        }
+    }
+};
+
+void Resonator::runUnitChainedWide(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
+                                   const float* reference) noexcept {
+    UnitGroup wide;
+    wide.begin(group, size);
+    for (uint32_t start = 0; start < count; start += UnitGroup::piece) {
+        const uint32_t length = std::min(count - start, UnitGroup::piece);
+        wide.highpasses(input + start, length);
+        // The spare lanes' outputs stay zero, since no member writes them.
+        if (start == 0) {
+            for (uint32_t t = 0; t < length; ++t)
+                *reinterpret_cast<F8*>(wide.output[t]) = F8{};
+        }
+        for (uint32_t m = 0; m < size; ++m)
+            wide.comb(m, input + start, length);
+        wide.followers(reference + start, length);
+    }
+    wide.end(input, count);
+}
+
+#pragma GCC pop_options
+
 bool Resonator::stepsByUnits() const noexcept {
     return !paused && !antiAliased_ && rate == 1.0f && range <= 1.0f && carry_ == 0;
 }
 
 void Resonator::runUnitChained(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
                                const float* reference) noexcept {
+    if (size > 1 && vectorUnits()) {
+        runUnitChainedWide(group, size, input, count, reference);
+        return;
+    }
+
     UnitLane lanes[sideBySide];
     for (uint32_t i = 0; i < size; ++i)
         lanes[i].begin(*group[i]);

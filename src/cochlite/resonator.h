@@ -132,10 +132,12 @@ private:
     struct UnitLane;
     struct TrackingGroup;
     struct WideWindow;
+    struct UnitGroup;
 
     // Resonators stepped side by side: enough to fill the wait of one
     // step's chain of dependent operations, few enough that their states
-    // stay in the first-level cache.
+    // stay in the first-level cache. The vector units take twice as many,
+    // two registers' lanes.
     static constexpr uint32_t sideBySide = 8;
 
     bool tracksOwnInput() const noexcept;
@@ -146,6 +148,8 @@ private:
                                     uint32_t count) noexcept;
     static void runUnitChained(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
                                const float* reference) noexcept;
+    static void runUnitChainedWide(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
+                                   const float* reference) noexcept;
 
     template <Mode mode> uint32_t runFiltered(const float* input, uint32_t count) noexcept;
     template <Mode mode> uint32_t runChained(const float* input, uint32_t count, const float* reference) noexcept;
