@@ -361,6 +361,13 @@ constexpr uint32_t lanes = 8;
     }
 }
 
+// Eight values a stride apart. The processor's gather instruction is
+// slower than the loads it stands for.
+[[gnu::always_inline]] inline F8 column8(const float* from, uint32_t stride) noexcept {
+    return F8{from[0],          from[stride],     from[2 * stride], from[3 * stride],
+              from[4 * stride], from[5 * stride], from[6 * stride], from[7 * stride]};
+}
+
 [[gnu::always_inline]] inline F8 catmullRomWide(F8 y0, F8 y1, F8 y2, F8 y3, F8 t) noexcept {
     const F8 c1 = 0.5f * (y2 - y0);
     const F8 c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
@@ -512,6 +519,20 @@ struct Resonator::TrackingGroup {
     WideWindow outputWindow;
     WideWindow errorWindow;
 
+    // The chain members that step once per sample wait for a pass over
+    // all of the group's chains, which fills the lanes with members of
+    // several resonators: each lane's input and output, a row per step.
+    static constexpr uint32_t rowCapacity = 128;
+    static constexpr uint32_t deferredCapacity = 64;
+    alignas(32) float inputRows[rowCapacity][lanes];
+    alignas(32) float outputRows[rowCapacity][lanes];
+    uint32_t rows = 0;
+    // Each lane's rows since the last pass.
+    I8 filled = {};
+    Resonator* deferred[deferredCapacity];
+    uint32_t deferredColumn[deferredCapacity];
+    uint32_t deferredCount = 0;
+
     F8 f, s, fb, stepRate, top, bottom, trackGain, period;
     F8 k, g, phase, highpass, lastInput, previousF;
     F8 inputPower, inputSlopePower, outputPower, outputSlopePower, rawPower, errorPower;
@@ -520,8 +541,10 @@ struct Resonator::TrackingGroup {
 
     void begin(Resonator* const* group, uint32_t count, const float* input, uint32_t samples) noexcept {
         size = count;
-        for (uint32_t i = 0; i < size; ++i)
+        for (uint32_t i = 0; i < size; ++i) {
             lane[i].begin(*group[i], input, samples);
+            defer(i);
+        }
         for (uint32_t i = 0; i < lanes; ++i) {
             const TrackingLane& from = lane[i < size ? i : 0];
             Resonator& r = *from.r;
@@ -572,6 +595,31 @@ struct Resonator::TrackingGroup {
         errorWindow.checkRange();
     }
 
+    // A resonator whose members do not all fit keeps stepping them at its
+    // own pace.
+    void defer(uint32_t column) noexcept {
+        const Resonator& r = *lane[column].r;
+        uint32_t members = 0;
+        for (const Resonator* chain : {r.undertones_.get(), r.overtones_.get()}) {
+            for (const Resonator* member = chain; member; member = member->next_.get())
+                members += member->stepsByUnits() ? 1u : 0u;
+        }
+        if (deferredCount + members > deferredCapacity)
+            return;
+        for (Resonator* chain : {r.undertones_.get(), r.overtones_.get()}) {
+            for (Resonator* member = chain; member; member = member->next_.get()) {
+                if (!member->stepsByUnits())
+                    continue;
+                member->deferred_ = true;
+                deferred[deferredCount] = member;
+                deferredColumn[deferredCount] = column;
+                ++deferredCount;
+            }
+        }
+    }
+
+    void flushChains() noexcept;
+
     // Answers the lanes still running.
     [[gnu::always_inline]] uint32_t running(uint32_t samples) const noexcept {
         uint32_t active = 0;
@@ -597,6 +645,10 @@ struct Resonator::TrackingGroup {
         scatter(outputRing, position, F, active);
         scatter(filteredRing, position, D, active);
         scatter(inputRing, position, I, active);
+        *reinterpret_cast<F8*>(inputRows[rows]) = I;
+        *reinterpret_cast<F8*>(outputRows[rows]) = F;
+        filled -= activeMask;
+        ++rows;
 
         const F8 dD = D - previousD;
         const F8 dF = F - previousF;
@@ -648,6 +700,8 @@ struct Resonator::TrackingGroup {
                 alone.segmentStart = 0;
             }
         }
+        if (rows == rowCapacity)
+            flushChains();
     }
 
     // Each lane's low-pass over the samples its step takes.
@@ -675,6 +729,7 @@ struct Resonator::TrackingGroup {
     }
 
     uint32_t end() noexcept {
+        flushChains();
         uint32_t steps = 0;
         for (uint32_t i = 0; i < size; ++i) {
             TrackingLane& alone = lane[i];
@@ -703,6 +758,8 @@ struct Resonator::TrackingGroup {
             alone.end();
             steps += alone.steps;
         }
+        for (uint32_t i = 0; i < deferredCount; ++i)
+            deferred[i]->deferred_ = false;
         return steps;
     }
 };
@@ -824,73 +881,104 @@ struct Resonator::UnitLane {
 // vector units; the comb and the rings, whose steps wait on nothing closer
 // than a period, run eight steps of one member at a time. Each value still
 // comes from the same float operations in the same order as one step alone.
+//
+// Step t of lane m reads its input and reference at t * stride + column[m]:
+// the members of one resonator read its rings, those of several read the
+// rows in which a tracking group kept its lanes' steps.
 struct Resonator::UnitGroup {
-    static constexpr uint32_t piece = 128;
+    static constexpr uint32_t piece = 32;
+    // Registers of lanes: the members of a whole tracking group at once,
+    // whose steps fill each other's waits.
+    static constexpr uint32_t registers = 8;
+    static constexpr uint32_t width = registers * lanes;
 
-    UnitLane lane[lanes];
+    UnitLane lane[width];
     uint32_t size;
-    F8 f, s, highpass, lastInput, outputPower, errorPower;
+    uint32_t used;
+    uint32_t stride;
+    I8 column[registers];
+    // The steps each lane takes.
+    I8 valid[registers];
+    F8 f[registers], s[registers], highpass[registers], lastInput[registers];
+    F8 outputPower[registers], errorPower[registers];
     // Each piece's filtered input and output, a row of lanes per step.
-    alignas(32) float filtered[piece][lanes];
-    alignas(32) float output[piece][lanes];
+    alignas(32) float filtered[piece][width];
+    alignas(32) float output[piece][width];
 
-    void begin(Resonator* const* group, uint32_t count) noexcept {
+    void begin(Resonator* const* group, uint32_t count, uint32_t rowStride, const uint32_t* columns,
+               const uint32_t* steps) noexcept {
         size = count;
+        used = (count + lanes - 1) / lanes;
+        stride = rowStride;
         for (uint32_t i = 0; i < size; ++i)
             lane[i].begin(*group[i]);
-        for (uint32_t i = 0; i < lanes; ++i) {
+        for (uint32_t i = 0; i < used * lanes; ++i) {
             const UnitLane& from = lane[i < size ? i : 0];
-            f[i] = from.f;
-            s[i] = from.s;
-            highpass[i] = from.highpass;
-            lastInput[i] = from.lastInput;
-            outputPower[i] = from.outputPower;
-            errorPower[i] = from.errorPower;
+            const uint32_t v = i / lanes;
+            const uint32_t x = i % lanes;
+            column[v][x] = static_cast<int32_t>(i < size ? columns[i] : 0u);
+            valid[v][x] = static_cast<int32_t>(i < size ? steps[i] : 0u);
+            f[v][x] = from.f;
+            s[v][x] = from.s;
+            highpass[v][x] = from.highpass;
+            lastInput[v][x] = from.lastInput;
+            outputPower[v][x] = from.outputPower;
+            errorPower[v][x] = from.errorPower;
         }
     }
 
-    // The states stay in registers while the loops run.
-    [[gnu::always_inline]] void highpasses(const float* input, uint32_t count) noexcept {
-        const F8 coefficient = f;
-        F8 last = lastInput;
-        F8 D = highpass;
-        for (uint32_t t = 0; t < count; ++t) {
-            const F8 I = F8{} + input[t];
-            D = coefficient * (D + I - last);
-            last = I;
-            *reinterpret_cast<F8*>(filtered[t]) = D;
-        }
-        lastInput = last;
-        highpass = D;
+    // Each lane's value in a step's row: a tracking group's rows hold a
+    // column per lane, a resonator's ring the one value all its members
+    // read.
+    [[gnu::always_inline]] F8 fetch(const float* row, uint32_t v) const noexcept {
+        if (stride == lanes)
+            return reinterpret_cast<F8>(
+                _mm256_permutevar8x32_ps(*reinterpret_cast<const __m256*>(row), reinterpret_cast<__m256i>(column[v])));
+        return F8{} + row[0];
     }
 
-    [[gnu::always_inline]] void followers(const float* reference, uint32_t count) noexcept {
-        const F8 smooth = s;
-        F8 out = outputPower;
-        F8 error = errorPower;
+    [[gnu::always_inline]] void highpasses(const float* input, uint32_t start, uint32_t count) noexcept {
         for (uint32_t t = 0; t < count; ++t) {
-            const F8 F = *reinterpret_cast<const F8*>(output[t]);
-            const F8 miss = reference[t] - F;
-            out += smooth * (F * F - out);
-            error += smooth * (miss * miss - error);
+            const float* const row = input + (start + t) * stride;
+            for (uint32_t v = 0; v < used; ++v) {
+                const I8 runs = static_cast<int32_t>(start + t) < valid[v];
+                const F8 I = fetch(row, v);
+                const F8 next = f[v] * (highpass[v] + I - lastInput[v]);
+                lastInput[v] = select(runs, I, lastInput[v]);
+                highpass[v] = select(runs, next, highpass[v]);
+                *reinterpret_cast<F8*>(filtered[t] + v * lanes) = next;
+            }
         }
-        outputPower = out;
-        errorPower = error;
+    }
+
+    [[gnu::always_inline]] void followers(const float* reference, uint32_t start, uint32_t count) noexcept {
+        for (uint32_t t = 0; t < count; ++t) {
+            const float* const row = reference + (start + t) * stride;
+            for (uint32_t v = 0; v < used; ++v) {
+                const I8 runs = static_cast<int32_t>(start + t) < valid[v];
+                const F8 F = *reinterpret_cast<const F8*>(output[t] + v * lanes);
+                const F8 miss = fetch(row, v) - F;
+                outputPower[v] = select(runs, outputPower[v] + s[v] * (F * F - outputPower[v]), outputPower[v]);
+                errorPower[v] = select(runs, errorPower[v] + s[v] * (miss * miss - errorPower[v]), errorPower[v]);
+            }
+        }
     }
 
     // The comb, the rings and the output window of one member.
-    [[gnu::always_inline]] void comb(uint32_t m, const float* input, uint32_t count) noexcept {
+    [[gnu::always_inline]] void comb(uint32_t m, const float* input, uint32_t start, uint32_t length) noexcept {
+        const uint32_t steps = static_cast<uint32_t>(valid[m / lanes][m % lanes]);
+        const uint32_t count = steps > start ? std::min(steps - start, length) : 0u;
         UnitLane& one = lane[m];
         Resonator& r = *one.r;
         RunningWindow& window = r.outputWindow_;
         const uint32_t P = r.period_;
         const uint32_t ring = one.ring;
         const float fb = one.fb;
+        const float* const from = input + start * stride + static_cast<uint32_t>(column[m / lanes][m % lanes]);
         uint32_t position = one.position;
         uint32_t l = one.l;
         Q4 sum = {};
         Q4 squares = {};
-        const I8 rows = {0, 8, 16, 24, 32, 40, 48, 56};
 
         for (uint32_t t = 0; t < count;) {
             const uint32_t slot = position >= P ? position - P : position;
@@ -898,12 +986,11 @@ struct Resonator::UnitGroup {
                                (position >= P ? ring : P) - position >= lanes;
             if (whole) {
                 const F8 E = *reinterpret_cast<const F8u*>(one.outputRing + l);
-                const F8 D =
-                    reinterpret_cast<F8>(_mm256_i32gather_ps(&filtered[t][m], reinterpret_cast<__m256i>(rows), 4));
+                const F8 D = column8(&filtered[t][m], width);
                 const F8 F = E + (D - E) * fb;
                 *reinterpret_cast<F8u*>(one.outputRing + position) = F;
                 *reinterpret_cast<F8u*>(one.filteredRing + position) = D;
-                *reinterpret_cast<F8u*>(one.inputRing + position) = *reinterpret_cast<const F8u*>(input + t);
+                *reinterpret_cast<F8u*>(one.inputRing + position) = column8(from + t * stride, stride);
                 for (uint32_t j = 0; j < lanes; ++j)
                     output[t + j][m] = F[j];
 
@@ -937,7 +1024,7 @@ struct Resonator::UnitGroup {
             const float F = E + (D - E) * fb;
             one.outputRing[position] = F;
             one.filteredRing[position] = D;
-            one.inputRing[position] = input[t];
+            one.inputRing[position] = from[t * stride];
             output[t][m] = F;
             window.push(position, F);
             ++t;
@@ -951,35 +1038,71 @@ struct Resonator::UnitGroup {
         window.sumSquares_ += squares[0] + squares[1] + squares[2] + squares[3];
     }
 
-    void end(const float* input, uint32_t count) noexcept {
+    void run(const float* input, const float* reference) noexcept {
+        uint32_t longest = 0;
+        for (uint32_t i = 0; i < size; ++i)
+            longest = std::max(longest, static_cast<uint32_t>(valid[i / lanes][i % lanes]));
+        for (uint32_t start = 0; start < longest; start += piece) {
+            const uint32_t length = std::min(longest - start, piece);
+            highpasses(input, start, length);
+            // Lanes past their steps and spare lanes follow zeros, which
+            // their masks then drop.
+            for (uint32_t t = 0; t < length; ++t) {
+                for (uint32_t v = 0; v < used; ++v)
+                    *reinterpret_cast<F8*>(output[t] + v * lanes) = F8{};
+            }
+            for (uint32_t m = 0; m < size; ++m)
+                comb(m, input, start, length);
+            followers(reference, start, length);
+        }
+    }
+
+    // UnitLane::end, with the lane's input in its column.
+    void end(const float* input) noexcept {
         for (uint32_t i = 0; i < size; ++i) {
-            UnitLane& alone = lane[i];
-            alone.highpass = highpass[i];
-            alone.lastInput = lastInput[i];
-            alone.outputPower = outputPower[i];
-            alone.errorPower = errorPower[i];
-            alone.end(input, count, 0);
+            const uint32_t v = i / lanes;
+            const uint32_t x = i % lanes;
+            Resonator& r = *lane[i].r;
+            r.position_ = lane[i].position;
+            r.highpass_ = highpass[v][x];
+            r.lastInput_ = lastInput[v][x];
+            r.outputPower_ = outputPower[v][x];
+            r.errorPower_ = errorPower[v][x];
+            r.carry_ = 0;
+            const int64_t steps = valid[v][x];
+            float kept[3];
+            for (int64_t k = 0; k < 3; ++k) {
+                const int64_t offset = steps - 3 + k;
+                kept[k] =
+                    offset >= 0 ? input[offset * stride + static_cast<uint32_t>(column[v][x])] : r.history_[3 + offset];
+            }
+            std::copy(kept, kept + 3, r.history_);
         }
     }
 };
 
+void Resonator::TrackingGroup::flushChains() noexcept {
+    if (deferredCount > 0) {
+        uint32_t steps[deferredCapacity];
+        for (uint32_t i = 0; i < deferredCount; ++i)
+            steps[i] = static_cast<uint32_t>(filled[deferredColumn[i]]);
+        UnitGroup wide;
+        wide.begin(deferred, deferredCount, lanes, deferredColumn, steps);
+        wide.run(&inputRows[0][0], &outputRows[0][0]);
+        wide.end(&inputRows[0][0]);
+    }
+    rows = 0;
+    filled = I8{};
+}
+
 void Resonator::runUnitChainedWide(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
                                    const float* reference) noexcept {
+    const uint32_t columns[lanes] = {};
+    const uint32_t steps[lanes] = {count, count, count, count, count, count, count, count};
     UnitGroup wide;
-    wide.begin(group, size);
-    for (uint32_t start = 0; start < count; start += UnitGroup::piece) {
-        const uint32_t length = std::min(count - start, UnitGroup::piece);
-        wide.highpasses(input + start, length);
-        // The spare lanes' outputs stay zero, since no member writes them.
-        if (start == 0) {
-            for (uint32_t t = 0; t < length; ++t)
-                *reinterpret_cast<F8*>(wide.output[t]) = F8{};
-        }
-        for (uint32_t m = 0; m < size; ++m)
-            wide.comb(m, input + start, length);
-        wide.followers(reference + start, length);
-    }
-    wide.end(input, count);
+    wide.begin(group, size, 1, columns, steps);
+    wide.run(input, reference);
+    wide.end(input);
 }
 
 #pragma GCC pop_options
@@ -1322,6 +1445,8 @@ void Resonator::runChains(uint32_t segmentStart, uint32_t steps) noexcept {
     uint32_t size = 0;
     for (Resonator* chain : {undertones_.get(), overtones_.get()}) {
         for (Resonator* member = chain; member; member = member->next_.get()) {
+            if (member->deferred_)
+                continue;
             if (!member->stepsByUnits()) {
                 member->process(input, steps, reference);
                 continue;

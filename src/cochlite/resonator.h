@@ -195,6 +195,9 @@ private:
     brisk::Ref<Resonator> next_;
 
     uint32_t warned_ = 0;
+    // While set, the chains' pass of a tracking group steps this member,
+    // not its resonator's runChains.
+    bool deferred_ = false;
 };
 
 // Audio thread (pull, format, exhausted): never allocates, locks, waits or
