@@ -478,7 +478,8 @@ TEST(Rack, TheBanksStatesStayBitForBit) {
 
 // The lanes of the vector units end where the plain steps do on input far
 // out of range too, where the output windows' fixed point no longer fits
-// 32 bits, and with groups of every size, through processEach directly.
+// 32 bits, with groups of every size, and with chains too long for one pass
+// over a group's members, through processEach directly.
 TEST(Resonator, VectorUnitsEndAsThePlainSteps) {
     if (!Resonator::vectorUnits())
         GTEST_SKIP() << "no vector units on this processor";
@@ -487,9 +488,11 @@ TEST(Resonator, VectorUnitsEndAsThePlainSteps) {
         const char* name;
         double amplitude;
         uint32_t resonators;
+        float low;
     };
-    for (const Case c : {Case{"a hum", 0.5, 21}, Case{"a hum a thousand times full scale", 1000.0, 21},
-                         Case{"one of each", 0.5, 9}, Case{"two", 0.5, 2}}) {
+    for (const Case c :
+         {Case{"a hum", 0.5, 21, 0.24f}, Case{"a hum a thousand times full scale", 1000.0, 21, 0.24f},
+          Case{"one of each", 0.5, 9, 0.24f}, Case{"two", 0.5, 2, 0.24f}, Case{"long chains", 0.5, 16, 0.05f}}) {
         std::vector<float> input(48000);
         for (uint32_t i = 0; i < input.size(); ++i)
             input[i] = static_cast<float>(c.amplitude * hummedTone(i, 48000));
@@ -500,7 +503,7 @@ TEST(Resonator, VectorUnitsEndAsThePlainSteps) {
             for (std::vector<Ref<Resonator>>* list : {&wide, &plain}) {
                 Ref<Resonator> r = new Resonator(period, 0.9f + 0.37f * static_cast<float>(i));
                 r->range = octave;
-                r->setupIntervals(0.24f, 5.1f);
+                r->setupIntervals(c.low, 5.1f);
                 list->push_back(r);
             }
         }
