@@ -274,7 +274,11 @@ bool Resonator::tracksOwnInput() const noexcept {
 }
 
 uint32_t Resonator::runTracking(Resonator* const* group, uint32_t size, const float* input, uint32_t count) noexcept {
-    if (size > 1 && vectorUnits())
+    // The lanes take a step's sample count as a signed 32-bit integer.
+    bool fits = true;
+    for (uint32_t i = 0; i < size; ++i)
+        fits = fits && group[i]->rate * group[i]->range < 1e9f;
+    if (size > 1 && fits && vectorUnits())
         return runTrackingWide(group, size, input, count);
 
     TrackingLane lanes[sideBySide];
