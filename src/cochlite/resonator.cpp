@@ -331,8 +331,12 @@ void Resonator::processEach(Resonator* const* resonators, uint32_t count, const 
 // run in lock step; one that has used its input stands still under a mask.
 // The processor must have AVX2, which the baseline x86-64 lacks, so these
 // functions are compiled for it alone and chosen at run time.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace {
 
@@ -466,13 +470,11 @@ struct Resonator::WideWindow {
         for (uint32_t i = 0; i < lanes; ++i) {
             if (!(active & (1u << i)))
                 continue;
-            int64_t& s = sum[i / 4][i % 4];
-            int64_t& q = squares[i / 4][i % 4];
             const int64_t old = slots[i][slot[i]];
             const int64_t v = static_cast<int64_t>(static_cast<double>(x[i]) * RunningWindow::fullScale);
             slots[i][slot[i]] = static_cast<int32_t>(v);
-            s += v - old;
-            q += v * v - old * old;
+            sum[i / 4][i % 4] += v - old;
+            squares[i / 4][i % 4] += v * v - old * old;
         }
         wide = true;
     }
@@ -799,7 +801,11 @@ uint32_t Resonator::runTrackingWide(Resonator* const* group, uint32_t size, cons
     return first.end() + (two ? second.end() : 0u);
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 // The loop state of a chain member that takes one input sample per step.
 struct Resonator::UnitLane {
@@ -876,8 +882,12 @@ struct Resonator::UnitLane {
     }
 };
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 // Chain members that take one input sample per step, in three passes over
 // pieces of the block. The high-pass and the power followers each wait on
@@ -1109,7 +1119,11 @@ void Resonator::runUnitChainedWide(Resonator* const* group, uint32_t size, const
     wide.end(input);
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 bool Resonator::stepsByUnits() const noexcept {
     return !paused && !antiAliased_ && rate == 1.0f && range <= 1.0f && carry_ == 0;
