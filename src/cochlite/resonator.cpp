@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
+
+#include <immintrin.h>
 
 namespace cochlite {
 
@@ -249,11 +252,35 @@ struct Resonator::TrackingLane {
     }
 };
 
+namespace {
+
+std::atomic<bool>& vectorUnitsFlag() noexcept {
+    static std::atomic<bool> flag{__builtin_cpu_supports("avx2") != 0};
+    return flag;
+}
+
+} // namespace
+
+void Resonator::useVectorUnits(bool use) noexcept {
+    vectorUnitsFlag().store(use && __builtin_cpu_supports("avx2"), std::memory_order_relaxed);
+}
+
+bool Resonator::vectorUnits() noexcept {
+    return vectorUnitsFlag().load(std::memory_order_relaxed);
+}
+
 bool Resonator::tracksOwnInput() const noexcept {
     return !paused && rate > 0.0f && antiAliased_ && range > 1.0f;
 }
 
 uint32_t Resonator::runTracking(Resonator* const* group, uint32_t size, const float* input, uint32_t count) noexcept {
+    // The lanes take a step's sample count as a signed 32-bit integer.
+    bool fits = true;
+    for (uint32_t i = 0; i < size; ++i)
+        fits = fits && group[i]->rate * group[i]->range < 1e9f;
+    if (size > 1 && fits && vectorUnits())
+        return runTrackingWide(group, size, input, count);
+
     TrackingLane lanes[sideBySide];
     for (uint32_t i = 0; i < size; ++i)
         lanes[i].begin(*group[i], input, count);
@@ -279,7 +306,8 @@ uint32_t Resonator::runTracking(Resonator* const* group, uint32_t size, const fl
 
 void Resonator::processEach(Resonator* const* resonators, uint32_t count, const float* input,
                             uint32_t samples) noexcept {
-    Resonator* group[sideBySide];
+    Resonator* group[2 * sideBySide];
+    const uint32_t groupSize = vectorUnits() ? 2 * sideBySide : sideBySide;
     uint32_t size = 0;
     for (uint32_t i = 0; i < count; ++i) {
         Resonator* const resonator = resonators[i];
@@ -288,7 +316,7 @@ void Resonator::processEach(Resonator* const* resonators, uint32_t count, const 
             continue;
         }
         group[size++] = resonator;
-        if (size == sideBySide) {
+        if (size == groupSize) {
             runTracking(group, size, input, samples);
             size = 0;
         }
@@ -296,6 +324,488 @@ void Resonator::processEach(Resonator* const* resonators, uint32_t count, const 
     if (size > 0)
         runTracking(group, size, input, samples);
 }
+
+// The vector units step eight tracking resonators in the lanes of one
+// register: the same float operations in the same order as a lane alone,
+// so the states end bit for bit as the scalar steps leave them. The lanes
+// run in lock step; one that has used its input stands still under a mask.
+// The processor must have AVX2, which the baseline x86-64 lacks, so these
+// functions are compiled for it alone and chosen at run time.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+namespace {
+
+typedef float F8 __attribute__((vector_size(32)));
+typedef int32_t I8 __attribute__((vector_size(32)));
+typedef uint32_t U8 __attribute__((vector_size(32)));
+typedef int64_t Q4 __attribute__((vector_size(32)));
+typedef double D4 __attribute__((vector_size(32)));
+// The same, at any alignment.
+typedef float F8u __attribute__((vector_size(32), aligned(4), may_alias));
+typedef int32_t I8u __attribute__((vector_size(32), aligned(4), may_alias));
+
+constexpr uint32_t lanes = 8;
+
+[[gnu::always_inline]] inline F8 select(I8 mask, F8 yes, F8 no) noexcept {
+    return reinterpret_cast<F8>(
+        _mm256_blendv_ps(reinterpret_cast<__m256>(no), reinterpret_cast<__m256>(yes), reinterpret_cast<__m256>(mask)));
+}
+
+[[gnu::always_inline]] inline F8 gather(float* const* base, const uint32_t* index) noexcept {
+    return F8{base[0][index[0]], base[1][index[1]], base[2][index[2]], base[3][index[3]],
+              base[4][index[4]], base[5][index[5]], base[6][index[6]], base[7][index[7]]};
+}
+
+[[gnu::always_inline]] inline void scatter(float* const* base, const uint32_t* index, F8 values,
+                                           uint32_t active) noexcept {
+    for (uint32_t i = 0; i < lanes; ++i) {
+        if (active & (1u << i))
+            base[i][index[i]] = values[i];
+    }
+}
+
+// Eight values a stride apart. The processor's gather instruction is
+// slower than the loads it stands for.
+[[gnu::always_inline]] inline F8 column8(const float* from, uint32_t stride) noexcept {
+    return F8{from[0],          from[stride],     from[2 * stride], from[3 * stride],
+              from[4 * stride], from[5 * stride], from[6 * stride], from[7 * stride]};
+}
+
+[[gnu::always_inline]] inline F8 catmullRomWide(F8 y0, F8 y1, F8 y2, F8 y3, F8 t) noexcept {
+    const F8 c1 = 0.5f * (y2 - y0);
+    const F8 c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
+    const F8 c3 = 1.5f * (y1 - y2) + 0.5f * (y3 - y0);
+    return y1 + t * (c1 + t * (c2 + t * c3));
+}
+
+[[gnu::always_inline]] inline F8 fastInvSqrtWide(F8 x) noexcept {
+    const I8 i = reinterpret_cast<I8>(x);
+    const F8 y = reinterpret_cast<F8>(0x5F375A86u - reinterpret_cast<U8>(i >> 1));
+    return y * (1.5f - 0.5f * x * y * y);
+}
+
+[[gnu::always_inline]] inline Q4 widenLow(I8 v) noexcept {
+    return reinterpret_cast<Q4>(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(reinterpret_cast<__m256i>(v))));
+}
+
+[[gnu::always_inline]] inline Q4 widenHigh(I8 v) noexcept {
+    return reinterpret_cast<Q4>(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(reinterpret_cast<__m256i>(v), 1)));
+}
+
+[[gnu::always_inline]] inline Q4 squared(Q4 v) noexcept {
+    return reinterpret_cast<Q4>(_mm256_mul_epi32(reinterpret_cast<__m256i>(v), reinterpret_cast<__m256i>(v)));
+}
+
+} // namespace
+
+// Eight running windows of the lanes, pushed together.
+struct Resonator::WideWindow {
+    int32_t* slots[lanes];
+    float inverse[lanes];
+    Q4 sum[2] = {};
+    Q4 squares[2] = {};
+    // Set once a sum may have left the range in which the quick
+    // conversion to double is exact.
+    bool wide = false;
+
+    void begin(uint32_t lane, RunningWindow& window) noexcept {
+        slots[lane] = window.ring_.get();
+        inverse[lane] = window.inverse_;
+        sum[lane / 4][lane % 4] = window.sum_;
+        squares[lane / 4][lane % 4] = window.sumSquares_;
+        checkRange();
+    }
+
+    void checkRange() noexcept {
+        const int64_t limit = int64_t(1) << 50;
+        for (uint32_t i = 0; i < lanes; ++i)
+            wide = wide || sum[i / 4][i % 4] >= limit || sum[i / 4][i % 4] <= -limit;
+    }
+
+    void end(uint32_t lane, RunningWindow& window) const noexcept {
+        window.sum_ = sum[lane / 4][lane % 4];
+        window.sumSquares_ = squares[lane / 4][lane % 4];
+    }
+
+    [[gnu::always_inline]] void push(const uint32_t* slot, F8 x, uint32_t active, I8 activeMask) noexcept {
+        const __m256 values = reinterpret_cast<__m256>(x);
+        const D4 low = reinterpret_cast<D4>(_mm256_cvtps_pd(_mm256_castps256_ps128(values))) * RunningWindow::fullScale;
+        const D4 high =
+            reinterpret_cast<D4>(_mm256_cvtps_pd(_mm256_extractf128_ps(values, 1))) * RunningWindow::fullScale;
+        const I8 v = reinterpret_cast<I8>(_mm256_set_m128i(_mm256_cvttpd_epi32(reinterpret_cast<__m256d>(high)),
+                                                           _mm256_cvttpd_epi32(reinterpret_cast<__m256d>(low))));
+        // The conversion answers the lowest int32 for anything out of its
+        // range: those steps take the scalar arithmetic.
+        const I8 outside = v == INT32_MIN;
+        if (_mm256_movemask_ps(reinterpret_cast<__m256>(outside)) & active) {
+            pushEach(slot, x, active);
+            return;
+        }
+
+        const I8 old = I8{slots[0][slot[0]], slots[1][slot[1]], slots[2][slot[2]], slots[3][slot[3]],
+                          slots[4][slot[4]], slots[5][slot[5]], slots[6][slot[6]], slots[7][slot[7]]};
+        for (uint32_t i = 0; i < lanes; ++i) {
+            if (active & (1u << i))
+                slots[i][slot[i]] = v[i];
+        }
+        const Q4 maskLow = widenLow(activeMask);
+        const Q4 maskHigh = widenHigh(activeMask);
+        const Q4 vLow = widenLow(v);
+        const Q4 vHigh = widenHigh(v);
+        const Q4 oldLow = widenLow(old);
+        const Q4 oldHigh = widenHigh(old);
+        sum[0] += (vLow - oldLow) & maskLow;
+        sum[1] += (vHigh - oldHigh) & maskHigh;
+        squares[0] += (squared(vLow) - squared(oldLow)) & maskLow;
+        squares[1] += (squared(vHigh) - squared(oldHigh)) & maskHigh;
+    }
+
+    // RunningWindow::push, lane by lane.
+    void pushEach(const uint32_t* slot, F8 x, uint32_t active) noexcept {
+        for (uint32_t i = 0; i < lanes; ++i) {
+            if (!(active & (1u << i)))
+                continue;
+            const int64_t old = slots[i][slot[i]];
+            const int64_t v = static_cast<int64_t>(static_cast<double>(x[i]) * RunningWindow::fullScale);
+            slots[i][slot[i]] = static_cast<int32_t>(v);
+            sum[i / 4][i % 4] += v - old;
+            squares[i / 4][i % 4] += v * v - old * old;
+        }
+        wide = true;
+    }
+
+    // RunningWindow::mean of each lane.
+    [[gnu::always_inline]] F8 mean() const noexcept {
+        D4 low;
+        D4 high;
+        if (!wide) {
+            // Adding an integer below 2^51 to the bits of 1.5 * 2^52 makes
+            // the double 1.5 * 2^52 + the integer, exactly.
+            const int64_t magic = 0x4338000000000000;
+            const double offset = 6755399441055744.0;
+            low = reinterpret_cast<D4>(sum[0] + magic) - offset;
+            high = reinterpret_cast<D4>(sum[1] + magic) - offset;
+        } else {
+            for (uint32_t i = 0; i < 4; ++i) {
+                low[i] = static_cast<double>(sum[0][i]);
+                high[i] = static_cast<double>(sum[1][i]);
+            }
+        }
+        const D4 inverseLow = reinterpret_cast<D4>(_mm256_cvtps_pd(_mm_loadu_ps(inverse)));
+        const D4 inverseHigh = reinterpret_cast<D4>(_mm256_cvtps_pd(_mm_loadu_ps(inverse + 4)));
+        low = low / RunningWindow::fullScale * inverseLow;
+        high = high / RunningWindow::fullScale * inverseHigh;
+        return reinterpret_cast<F8>(_mm256_set_m128(_mm256_cvtpd_ps(reinterpret_cast<__m256d>(high)),
+                                                    _mm256_cvtpd_ps(reinterpret_cast<__m256d>(low))));
+    }
+};
+
+// The tracking lanes' states in the lanes of registers. A group smaller
+// than eight fills its spare lanes with copies of the first, which never
+// run.
+struct Resonator::TrackingGroup {
+    TrackingLane lane[lanes];
+    uint32_t size;
+    float* outputRing[lanes];
+    float* filteredRing[lanes];
+    float* inputRing[lanes];
+    uint32_t ring[lanes];
+    uint32_t P[lanes];
+    uint32_t position[lanes];
+    uint32_t l[lanes];
+    uint32_t before[lanes];
+    uint32_t slot[lanes];
+    uint32_t cursor[lanes];
+    uint32_t historyIndex[lanes];
+    WideWindow outputWindow;
+    WideWindow errorWindow;
+
+    // The chain members that step once per sample wait for a pass over
+    // all of the group's chains, which fills the lanes with members of
+    // several resonators: each lane's input and output, a row per step.
+    static constexpr uint32_t rowCapacity = 128;
+    static constexpr uint32_t deferredCapacity = 64;
+    alignas(32) float inputRows[rowCapacity][lanes];
+    alignas(32) float outputRows[rowCapacity][lanes];
+    uint32_t rows = 0;
+    // Each lane's rows since the last pass.
+    I8 filled = {};
+    Resonator* deferred[deferredCapacity];
+    uint32_t deferredColumn[deferredCapacity];
+    uint32_t deferredCount = 0;
+
+    F8 f, s, fb, stepRate, top, bottom, trackGain, period;
+    F8 k, g, phase, highpass, lastInput, previousF;
+    F8 inputPower, inputSlopePower, outputPower, outputSlopePower, rawPower, errorPower;
+    // The low-pass and the newest four samples of its history.
+    F8 one, two, y0, y1, y2, y3;
+
+    void begin(Resonator* const* group, uint32_t count, const float* input, uint32_t samples) noexcept {
+        size = count;
+        for (uint32_t i = 0; i < size; ++i) {
+            lane[i].begin(*group[i], input, samples);
+            defer(i);
+        }
+        for (uint32_t i = 0; i < lanes; ++i) {
+            const TrackingLane& from = lane[i < size ? i : 0];
+            Resonator& r = *from.r;
+            outputRing[i] = from.outputRing;
+            filteredRing[i] = from.filteredRing;
+            inputRing[i] = from.inputRing;
+            ring[i] = from.ring;
+            P[i] = from.P;
+            position[i] = from.position;
+            l[i] = from.l;
+            cursor[i] = from.cursor;
+            historyIndex[i] = r.historyIndex_;
+            outputWindow.begin(i, r.outputWindow_);
+            errorWindow.begin(i, r.errorWindow_);
+
+            f[i] = from.f;
+            s[i] = from.s;
+            fb[i] = from.fb;
+            stepRate[i] = from.stepRate;
+            top[i] = from.top;
+            bottom[i] = from.bottom;
+            trackGain[i] = r.trackGain;
+            period[i] = static_cast<float>(from.P);
+            k[i] = from.k;
+            g[i] = from.g;
+            phase[i] = from.phase;
+            highpass[i] = from.highpass;
+            lastInput[i] = from.lastInput;
+            previousF[i] = from.previousF;
+            inputPower[i] = from.inputPower;
+            inputSlopePower[i] = from.inputSlopePower;
+            outputPower[i] = from.outputPower;
+            outputSlopePower[i] = from.outputSlopePower;
+            rawPower[i] = from.rawPower;
+            errorPower[i] = from.errorPower;
+            one[i] = r.lowpass1_;
+            two[i] = r.lowpass2_;
+            const uint32_t h = r.historyIndex_;
+            y0[i] = r.history_[(h - 4) & 15];
+            y1[i] = r.history_[(h - 3) & 15];
+            y2[i] = r.history_[(h - 2) & 15];
+            y3[i] = r.history_[(h - 1) & 15];
+        }
+    }
+
+    void checkRange() noexcept {
+        outputWindow.checkRange();
+        errorWindow.checkRange();
+    }
+
+    // A resonator whose members do not all fit keeps stepping them at its
+    // own pace.
+    void defer(uint32_t column) noexcept {
+        const Resonator& r = *lane[column].r;
+        uint32_t members = 0;
+        for (const Resonator* chain : {r.undertones_.get(), r.overtones_.get()}) {
+            for (const Resonator* member = chain; member; member = member->next_.get())
+                members += member->stepsByUnits() ? 1u : 0u;
+        }
+        if (deferredCount + members > deferredCapacity)
+            return;
+        for (Resonator* chain : {r.undertones_.get(), r.overtones_.get()}) {
+            for (Resonator* member = chain; member; member = member->next_.get()) {
+                if (!member->stepsByUnits())
+                    continue;
+                member->deferred_ = true;
+                deferred[deferredCount] = member;
+                deferredColumn[deferredCount] = column;
+                ++deferredCount;
+            }
+        }
+    }
+
+    void flushChains() noexcept;
+
+    // Answers the lanes still running.
+    [[gnu::always_inline]] uint32_t running(uint32_t samples) const noexcept {
+        uint32_t active = 0;
+        for (uint32_t i = 0; i < size; ++i)
+            active |= cursor[i] < samples ? 1u << i : 0u;
+        return active;
+    }
+
+    [[gnu::always_inline]] void step(const float* input, uint32_t samples, uint32_t active) noexcept {
+        I8 activeMask;
+        for (uint32_t i = 0; i < lanes; ++i)
+            activeMask[i] = active & (1u << i) ? -1 : 0;
+
+        const F8 I = catmullRomWide(y0, y1, y2, y3, phase);
+
+        const F8 previousD = highpass;
+        const F8 D = f * (highpass + I - lastInput);
+        lastInput = select(activeMask, I, lastInput);
+        highpass = select(activeMask, D, highpass);
+
+        const F8 E = gather(outputRing, l);
+        const F8 F = E + (D - E) * fb;
+        scatter(outputRing, position, F, active);
+        scatter(filteredRing, position, D, active);
+        scatter(inputRing, position, I, active);
+        *reinterpret_cast<F8*>(inputRows[rows]) = I;
+        *reinterpret_cast<F8*>(outputRows[rows]) = F;
+        filled -= activeMask;
+        ++rows;
+
+        const F8 dD = D - previousD;
+        const F8 dF = F - previousF;
+        outputPower = select(activeMask, outputPower + s * (F * F - outputPower), outputPower);
+        inputPower = select(activeMask, inputPower + s * (D * D - inputPower), inputPower);
+        inputSlopePower = select(activeMask, inputSlopePower + s * (dD * dD - inputSlopePower), inputSlopePower);
+        outputSlopePower = select(activeMask, outputSlopePower + s * (dF * dF - outputSlopePower), outputSlopePower);
+        rawPower = select(activeMask, rawPower + s * (I * I - rawPower), rawPower);
+        errorPower = select(activeMask, errorPower + s * ((I - E) * (I - E) - errorPower), errorPower);
+        for (uint32_t i = 0; i < lanes; ++i) {
+            slot[i] = position[i] >= P[i] ? position[i] - P[i] : position[i];
+            before[i] = l[i] == 0 ? ring[i] - 1 : l[i] - 1;
+        }
+        outputWindow.push(slot, F, active, activeMask);
+        previousF = select(activeMask, F, previousF);
+
+        const F8 q = fastInvSqrtWide(inputSlopePower * inputPower + 1e-20f);
+        const F8 e = 0.5f * (D + previousD) * (gather(filteredRing, l) - gather(filteredRing, before)) * k * q;
+        errorWindow.push(slot, e, active, activeMask);
+        F8 next = k - errorWindow.mean() * trackGain / period;
+        next = reinterpret_cast<F8>(_mm256_max_ps(reinterpret_cast<__m256>(bottom), reinterpret_cast<__m256>(next)));
+        next = reinterpret_cast<F8>(_mm256_min_ps(reinterpret_cast<__m256>(top), reinterpret_cast<__m256>(next)));
+        k = select(activeMask, next, k);
+
+        const F8 X = phase + k * stepRate;
+        const I8 n = reinterpret_cast<I8>(_mm256_cvttps_epi32(reinterpret_cast<__m256>(X)));
+        phase = select(activeMask, X - __builtin_convertvector(n, F8), phase);
+        g = select(activeMask, 1.0f / (1.0f + k * stepRate / brisk::TWO_PI), g);
+
+        uint32_t taken[lanes];
+        uint32_t longest = 0;
+        for (uint32_t i = 0; i < lanes; ++i) {
+            taken[i] = active & (1u << i) ? std::min(static_cast<uint32_t>(n[i]), samples - cursor[i]) : 0u;
+            longest = std::max(longest, taken[i]);
+        }
+        feed(input, samples, taken, longest);
+
+        for (uint32_t i = 0; i < size; ++i) {
+            if (!(active & (1u << i)))
+                continue;
+            TrackingLane& alone = lane[i];
+            cursor[i] += taken[i];
+            alone.owed = static_cast<uint32_t>(n[i]) - taken[i];
+            ++alone.steps;
+            l[i] = l[i] + 1 == ring[i] ? 0 : l[i] + 1;
+            if (++position[i] == ring[i]) {
+                alone.r->runChains(alone.segmentStart, position[i] - alone.segmentStart);
+                position[i] = 0;
+                alone.segmentStart = 0;
+            }
+        }
+        if (rows == rowCapacity)
+            flushChains();
+    }
+
+    // Each lane's low-pass over the samples its step takes.
+    [[gnu::always_inline]] void feed(const float* input, uint32_t samples, const uint32_t* taken,
+                                     uint32_t longest) noexcept {
+        I8 takenVector;
+        for (uint32_t i = 0; i < lanes; ++i)
+            takenVector[i] = static_cast<int32_t>(taken[i]);
+        for (uint32_t j = 0; j < longest; ++j) {
+            F8 x;
+            for (uint32_t i = 0; i < lanes; ++i)
+                x[i] = input[std::min(cursor[i] + j, samples - 1)];
+            const I8 counts = static_cast<int32_t>(j) < takenVector;
+            const F8 nextOne = one + g * (x - one);
+            const F8 nextTwo = two + g * (nextOne - two);
+            one = select(counts, nextOne, one);
+            two = select(counts, nextTwo, two);
+            y0 = select(counts, y1, y0);
+            y1 = select(counts, y2, y1);
+            y2 = select(counts, y3, y2);
+            y3 = select(counts, nextTwo, y3);
+        }
+        for (uint32_t i = 0; i < lanes; ++i)
+            historyIndex[i] += taken[i];
+    }
+
+    uint32_t end() noexcept {
+        flushChains();
+        uint32_t steps = 0;
+        for (uint32_t i = 0; i < size; ++i) {
+            TrackingLane& alone = lane[i];
+            Resonator& r = *alone.r;
+            alone.position = position[i];
+            alone.k = k[i];
+            alone.phase = phase[i];
+            alone.highpass = highpass[i];
+            alone.lastInput = lastInput[i];
+            alone.inputPower = inputPower[i];
+            alone.inputSlopePower = inputSlopePower[i];
+            alone.outputPower = outputPower[i];
+            alone.outputSlopePower = outputSlopePower[i];
+            alone.rawPower = rawPower[i];
+            alone.errorPower = errorPower[i];
+            outputWindow.end(i, r.outputWindow_);
+            errorWindow.end(i, r.errorWindow_);
+            r.lowpass1_ = one[i];
+            r.lowpass2_ = two[i];
+            const uint32_t h = historyIndex[i] & 15;
+            r.history_[(h - 4) & 15] = y0[i];
+            r.history_[(h - 3) & 15] = y1[i];
+            r.history_[(h - 2) & 15] = y2[i];
+            r.history_[(h - 1) & 15] = y3[i];
+            r.historyIndex_ = h;
+            alone.end();
+            steps += alone.steps;
+        }
+        for (uint32_t i = 0; i < deferredCount; ++i)
+            deferred[i]->deferred_ = false;
+        return steps;
+    }
+};
+
+uint32_t Resonator::runTrackingWide(Resonator* const* group, uint32_t size, const float* input,
+                                    uint32_t count) noexcept {
+    // Two registers' worth: each step waits on the one before, and the
+    // other group's step fills that wait.
+    TrackingGroup first;
+    TrackingGroup second;
+    const uint32_t split = std::min(size, lanes);
+    const bool two = size > split;
+    first.begin(group, split, input, count);
+    if (two)
+        second.begin(group + split, size - split, input, count);
+    uint32_t taken = 0;
+    for (;;) {
+        const uint32_t firstActive = first.running(count);
+        const uint32_t secondActive = two ? second.running(count) : 0u;
+        if (!firstActive && !secondActive)
+            break;
+        if (firstActive)
+            first.step(input, count, firstActive);
+        if (secondActive)
+            second.step(input, count, secondActive);
+        // A step moves a sum by less than 2^32: checked this often, none
+        // leaves the exact range unnoticed.
+        if (++taken % 65536 == 0) {
+            first.checkRange();
+            second.checkRange();
+        }
+    }
+    return first.end() + (two ? second.end() : 0u);
+}
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
 
 // The loop state of a chain member that takes one input sample per step.
 struct Resonator::UnitLane {
@@ -372,12 +882,260 @@ struct Resonator::UnitLane {
     }
 };
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+// Chain members that take one input sample per step, in three passes over
+// pieces of the block. The high-pass and the power followers each wait on
+// their own last step, so they run with the members in the lanes of the
+// vector units; the comb and the rings, whose steps wait on nothing closer
+// than a period, run eight steps of one member at a time. Each value still
+// comes from the same float operations in the same order as one step alone.
+//
+// Step t of lane m reads its input and reference at t * stride + column[m]:
+// the members of one resonator read its rings, those of several read the
+// rows in which a tracking group kept its lanes' steps.
+struct Resonator::UnitGroup {
+    static constexpr uint32_t piece = 32;
+    // Registers of lanes: the members of a whole tracking group at once,
+    // whose steps fill each other's waits.
+    static constexpr uint32_t registers = 8;
+    static constexpr uint32_t width = registers * lanes;
+
+    UnitLane lane[width];
+    uint32_t size;
+    uint32_t used;
+    uint32_t stride;
+    I8 column[registers];
+    // The steps each lane takes.
+    I8 valid[registers];
+    F8 f[registers], s[registers], highpass[registers], lastInput[registers];
+    F8 outputPower[registers], errorPower[registers];
+    // Each piece's filtered input and output, a row of lanes per step.
+    alignas(32) float filtered[piece][width];
+    alignas(32) float output[piece][width];
+
+    void begin(Resonator* const* group, uint32_t count, uint32_t rowStride, const uint32_t* columns,
+               const uint32_t* steps) noexcept {
+        size = count;
+        used = (count + lanes - 1) / lanes;
+        stride = rowStride;
+        for (uint32_t i = 0; i < size; ++i)
+            lane[i].begin(*group[i]);
+        for (uint32_t i = 0; i < used * lanes; ++i) {
+            const UnitLane& from = lane[i < size ? i : 0];
+            const uint32_t v = i / lanes;
+            const uint32_t x = i % lanes;
+            column[v][x] = static_cast<int32_t>(i < size ? columns[i] : 0u);
+            valid[v][x] = static_cast<int32_t>(i < size ? steps[i] : 0u);
+            f[v][x] = from.f;
+            s[v][x] = from.s;
+            highpass[v][x] = from.highpass;
+            lastInput[v][x] = from.lastInput;
+            outputPower[v][x] = from.outputPower;
+            errorPower[v][x] = from.errorPower;
+        }
+    }
+
+    // Each lane's value in a step's row: a tracking group's rows hold a
+    // column per lane, a resonator's ring the one value all its members
+    // read.
+    [[gnu::always_inline]] F8 fetch(const float* row, uint32_t v) const noexcept {
+        if (stride == lanes)
+            return reinterpret_cast<F8>(
+                _mm256_permutevar8x32_ps(*reinterpret_cast<const __m256*>(row), reinterpret_cast<__m256i>(column[v])));
+        return F8{} + row[0];
+    }
+
+    [[gnu::always_inline]] void highpasses(const float* input, uint32_t start, uint32_t count) noexcept {
+        for (uint32_t t = 0; t < count; ++t) {
+            const float* const row = input + (start + t) * stride;
+            for (uint32_t v = 0; v < used; ++v) {
+                const I8 runs = static_cast<int32_t>(start + t) < valid[v];
+                const F8 I = fetch(row, v);
+                const F8 next = f[v] * (highpass[v] + I - lastInput[v]);
+                lastInput[v] = select(runs, I, lastInput[v]);
+                highpass[v] = select(runs, next, highpass[v]);
+                *reinterpret_cast<F8*>(filtered[t] + v * lanes) = next;
+            }
+        }
+    }
+
+    [[gnu::always_inline]] void followers(const float* reference, uint32_t start, uint32_t count) noexcept {
+        for (uint32_t t = 0; t < count; ++t) {
+            const float* const row = reference + (start + t) * stride;
+            for (uint32_t v = 0; v < used; ++v) {
+                const I8 runs = static_cast<int32_t>(start + t) < valid[v];
+                const F8 F = *reinterpret_cast<const F8*>(output[t] + v * lanes);
+                const F8 miss = fetch(row, v) - F;
+                outputPower[v] = select(runs, outputPower[v] + s[v] * (F * F - outputPower[v]), outputPower[v]);
+                errorPower[v] = select(runs, errorPower[v] + s[v] * (miss * miss - errorPower[v]), errorPower[v]);
+            }
+        }
+    }
+
+    // The comb, the rings and the output window of one member.
+    [[gnu::always_inline]] void comb(uint32_t m, const float* input, uint32_t start, uint32_t length) noexcept {
+        const uint32_t steps = static_cast<uint32_t>(valid[m / lanes][m % lanes]);
+        const uint32_t count = steps > start ? std::min(steps - start, length) : 0u;
+        UnitLane& one = lane[m];
+        Resonator& r = *one.r;
+        RunningWindow& window = r.outputWindow_;
+        const uint32_t P = r.period_;
+        const uint32_t ring = one.ring;
+        const float fb = one.fb;
+        const float* const from = input + start * stride + static_cast<uint32_t>(column[m / lanes][m % lanes]);
+        uint32_t position = one.position;
+        uint32_t l = one.l;
+        Q4 sum = {};
+        Q4 squares = {};
+
+        for (uint32_t t = 0; t < count;) {
+            const uint32_t slot = position >= P ? position - P : position;
+            const bool whole = P >= lanes && count - t >= lanes && ring - position >= lanes && ring - l >= lanes &&
+                               (position >= P ? ring : P) - position >= lanes;
+            if (whole) {
+                const F8 E = *reinterpret_cast<const F8u*>(one.outputRing + l);
+                const F8 D = column8(&filtered[t][m], width);
+                const F8 F = E + (D - E) * fb;
+                *reinterpret_cast<F8u*>(one.outputRing + position) = F;
+                *reinterpret_cast<F8u*>(one.filteredRing + position) = D;
+                *reinterpret_cast<F8u*>(one.inputRing + position) = column8(from + t * stride, stride);
+                for (uint32_t j = 0; j < lanes; ++j)
+                    output[t + j][m] = F[j];
+
+                const __m256 values = reinterpret_cast<__m256>(F);
+                const D4 low =
+                    reinterpret_cast<D4>(_mm256_cvtps_pd(_mm256_castps256_ps128(values))) * RunningWindow::fullScale;
+                const D4 high =
+                    reinterpret_cast<D4>(_mm256_cvtps_pd(_mm256_extractf128_ps(values, 1))) * RunningWindow::fullScale;
+                const I8 v =
+                    reinterpret_cast<I8>(_mm256_set_m128i(_mm256_cvttpd_epi32(reinterpret_cast<__m256d>(high)),
+                                                          _mm256_cvttpd_epi32(reinterpret_cast<__m256d>(low))));
+                int32_t* const slots = window.ring_.get() + slot;
+                if (_mm256_movemask_ps(reinterpret_cast<__m256>(v == INT32_MIN)) == 0) {
+                    const I8 old = *reinterpret_cast<const I8u*>(slots);
+                    *reinterpret_cast<I8u*>(slots) = v;
+                    sum += widenLow(v) - widenLow(old) + widenHigh(v) - widenHigh(old);
+                    squares +=
+                        squared(widenLow(v)) - squared(widenLow(old)) + squared(widenHigh(v)) - squared(widenHigh(old));
+                } else {
+                    for (uint32_t j = 0; j < lanes; ++j)
+                        window.push(position + j, F[j]);
+                }
+                t += lanes;
+                position = position + lanes == ring ? 0 : position + lanes;
+                l = l + lanes == ring ? 0 : l + lanes;
+                continue;
+            }
+
+            const float D = filtered[t][m];
+            const float E = one.outputRing[l];
+            const float F = E + (D - E) * fb;
+            one.outputRing[position] = F;
+            one.filteredRing[position] = D;
+            one.inputRing[position] = from[t * stride];
+            output[t][m] = F;
+            window.push(position, F);
+            ++t;
+            l = l + 1 == ring ? 0 : l + 1;
+            position = position + 1 == ring ? 0 : position + 1;
+        }
+
+        one.position = position;
+        one.l = l;
+        window.sum_ += sum[0] + sum[1] + sum[2] + sum[3];
+        window.sumSquares_ += squares[0] + squares[1] + squares[2] + squares[3];
+    }
+
+    void run(const float* input, const float* reference) noexcept {
+        uint32_t longest = 0;
+        for (uint32_t i = 0; i < size; ++i)
+            longest = std::max(longest, static_cast<uint32_t>(valid[i / lanes][i % lanes]));
+        for (uint32_t start = 0; start < longest; start += piece) {
+            const uint32_t length = std::min(longest - start, piece);
+            highpasses(input, start, length);
+            // Lanes past their steps and spare lanes follow zeros, which
+            // their masks then drop.
+            for (uint32_t t = 0; t < length; ++t) {
+                for (uint32_t v = 0; v < used; ++v)
+                    *reinterpret_cast<F8*>(output[t] + v * lanes) = F8{};
+            }
+            for (uint32_t m = 0; m < size; ++m)
+                comb(m, input, start, length);
+            followers(reference, start, length);
+        }
+    }
+
+    // UnitLane::end, with the lane's input in its column.
+    void end(const float* input) noexcept {
+        for (uint32_t i = 0; i < size; ++i) {
+            const uint32_t v = i / lanes;
+            const uint32_t x = i % lanes;
+            Resonator& r = *lane[i].r;
+            r.position_ = lane[i].position;
+            r.highpass_ = highpass[v][x];
+            r.lastInput_ = lastInput[v][x];
+            r.outputPower_ = outputPower[v][x];
+            r.errorPower_ = errorPower[v][x];
+            r.carry_ = 0;
+            const int64_t steps = valid[v][x];
+            float kept[3];
+            for (int64_t k = 0; k < 3; ++k) {
+                const int64_t offset = steps - 3 + k;
+                kept[k] =
+                    offset >= 0 ? input[offset * stride + static_cast<uint32_t>(column[v][x])] : r.history_[3 + offset];
+            }
+            std::copy(kept, kept + 3, r.history_);
+        }
+    }
+};
+
+void Resonator::TrackingGroup::flushChains() noexcept {
+    if (deferredCount > 0) {
+        uint32_t steps[deferredCapacity];
+        for (uint32_t i = 0; i < deferredCount; ++i)
+            steps[i] = static_cast<uint32_t>(filled[deferredColumn[i]]);
+        UnitGroup wide;
+        wide.begin(deferred, deferredCount, lanes, deferredColumn, steps);
+        wide.run(&inputRows[0][0], &outputRows[0][0]);
+        wide.end(&inputRows[0][0]);
+    }
+    rows = 0;
+    filled = I8{};
+}
+
+void Resonator::runUnitChainedWide(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
+                                   const float* reference) noexcept {
+    const uint32_t columns[lanes] = {};
+    const uint32_t steps[lanes] = {count, count, count, count, count, count, count, count};
+    UnitGroup wide;
+    wide.begin(group, size, 1, columns, steps);
+    wide.run(input, reference);
+    wide.end(input);
+}
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
 bool Resonator::stepsByUnits() const noexcept {
     return !paused && !antiAliased_ && rate == 1.0f && range <= 1.0f && carry_ == 0;
 }
 
 void Resonator::runUnitChained(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
                                const float* reference) noexcept {
+    if (size > 1 && vectorUnits()) {
+        runUnitChainedWide(group, size, input, count, reference);
+        return;
+    }
+
     UnitLane lanes[sideBySide];
     for (uint32_t i = 0; i < size; ++i)
         lanes[i].begin(*group[i]);
@@ -705,6 +1463,8 @@ void Resonator::runChains(uint32_t segmentStart, uint32_t steps) noexcept {
     uint32_t size = 0;
     for (Resonator* chain : {undertones_.get(), overtones_.get()}) {
         for (Resonator* member = chain; member; member = member->next_.get()) {
+            if (member->deferred_)
+                continue;
             if (!member->stepsByUnits()) {
                 member->process(input, steps, reference);
                 continue;

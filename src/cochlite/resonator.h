@@ -64,6 +64,11 @@ public:
     // before, so only steps of other resonators can fill that wait.
     static void processEach(Resonator* const* resonators, uint32_t count, const float* input,
                             uint32_t samples) noexcept;
+    // Whether processEach and the chains may use the processor's vector
+    // units, where it has them; the states end the same either way. Main
+    // thread, while no rack is pulled.
+    static void useVectorUnits(bool use) noexcept;
+    static bool vectorUnits() noexcept;
 
     // Builds both chains: undertones at 2, 3, ... times the period while
     // below 1/low, overtones at the primes below high.
@@ -125,18 +130,26 @@ private:
     enum class Mode { Unit, Integer, Fractional, Tracking };
     struct TrackingLane;
     struct UnitLane;
+    struct TrackingGroup;
+    struct WideWindow;
+    struct UnitGroup;
 
     // Resonators stepped side by side: enough to fill the wait of one
     // step's chain of dependent operations, few enough that their states
-    // stay in the first-level cache.
+    // stay in the first-level cache. The vector units take twice as many,
+    // two registers' lanes.
     static constexpr uint32_t sideBySide = 8;
 
     bool tracksOwnInput() const noexcept;
     bool stepsByUnits() const noexcept;
     // Answers the steps taken by all of the group.
     static uint32_t runTracking(Resonator* const* group, uint32_t size, const float* input, uint32_t count) noexcept;
+    static uint32_t runTrackingWide(Resonator* const* group, uint32_t size, const float* input,
+                                    uint32_t count) noexcept;
     static void runUnitChained(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
                                const float* reference) noexcept;
+    static void runUnitChainedWide(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
+                                   const float* reference) noexcept;
 
     template <Mode mode> uint32_t runFiltered(const float* input, uint32_t count) noexcept;
     template <Mode mode> uint32_t runChained(const float* input, uint32_t count, const float* reference) noexcept;
@@ -182,6 +195,9 @@ private:
     brisk::Ref<Resonator> next_;
 
     uint32_t warned_ = 0;
+    // While set, the chains' pass of a tracking group steps this member,
+    // not its resonator's runChains.
+    bool deferred_ = false;
 };
 
 // Audio thread (pull, format, exhausted): never allocates, locks, waits or

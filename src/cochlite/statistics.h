@@ -55,6 +55,9 @@ public:
     int64_t sumSquares() const noexcept { return sumSquares_; }
 
 private:
+    // Steps many windows side by side, through the same arithmetic.
+    friend class Resonator;
+
     uint32_t size_;
     float inverse_;
     std::unique_ptr<int32_t[]> ring_;

@@ -457,16 +457,72 @@ double hummedTone(uint64_t k, uint32_t rate) {
 // The whole bank over two seconds keeps, to the last bit, the states it had
 // when each resonator ran alone through a plain loop: a change in the order
 // of any float operation shows here.
+// Both ways: in the lanes of the vector units, where the processor has
+// them, and step by step.
 TEST(Rack, TheBanksStatesStayBitForBit) {
-    cochlite_testing::Bank bank(hummedTone);
-    bank.audio.pull(bank.audio.chunksFor(2.0));
-    StateDigest digest;
-    for (const cochlite::Cell* cell : bank.spectrum->cells())
-        digest.add(*static_cast<const cochlite::Cell::Front*>(cell)->back()->resonator());
-    // Taken from the bank before its resonators ran side by side; the
-    // tolerance is none.
-    EXPECT_EQ(digest.value(), 0xD311B39BB576B35Full);
-    EXPECT_EQ(bank.spectrum->cells().size(), 65u);
+    const bool vectorUnits = Resonator::vectorUnits();
+    for (const bool use : {true, false}) {
+        Resonator::useVectorUnits(use);
+        cochlite_testing::Bank bank(hummedTone);
+        bank.audio.pull(bank.audio.chunksFor(2.0));
+        StateDigest digest;
+        for (const cochlite::Cell* cell : bank.spectrum->cells())
+            digest.add(*static_cast<const cochlite::Cell::Front*>(cell)->back()->resonator());
+        // Taken from the bank before its resonators ran side by side; the
+        // tolerance is none.
+        EXPECT_EQ(digest.value(), 0xD311B39BB576B35Full) << "vector units " << Resonator::vectorUnits();
+        EXPECT_EQ(bank.spectrum->cells().size(), 65u);
+    }
+    Resonator::useVectorUnits(vectorUnits);
+}
+
+// The lanes of the vector units end where the plain steps do on input far
+// out of range too, where the output windows' fixed point no longer fits
+// 32 bits, with groups of every size, and with chains too long for one pass
+// over a group's members, through processEach directly.
+TEST(Resonator, VectorUnitsEndAsThePlainSteps) {
+    if (!Resonator::vectorUnits())
+        GTEST_SKIP() << "no vector units on this processor";
+    const float octave = std::pow(2.0f, 0.125f);
+    struct Case {
+        const char* name;
+        double amplitude;
+        uint32_t resonators;
+        float low;
+    };
+    for (const Case c :
+         {Case{"a hum", 0.5, 21, 0.24f}, Case{"a hum a thousand times full scale", 1000.0, 21, 0.24f},
+          Case{"one of each", 0.5, 9, 0.24f}, Case{"two", 0.5, 2, 0.24f}, Case{"long chains", 0.5, 16, 0.05f}}) {
+        std::vector<float> input(48000);
+        for (uint32_t i = 0; i < input.size(); ++i)
+            input[i] = static_cast<float>(c.amplitude * hummedTone(i, 48000));
+        std::vector<Ref<Resonator>> wide;
+        std::vector<Ref<Resonator>> plain;
+        for (uint32_t i = 0; i < c.resonators; ++i) {
+            const uint32_t period = i % 3 == 0 ? 60 : i % 3 == 1 ? 30 : 12 + i % 5;
+            for (std::vector<Ref<Resonator>>* list : {&wide, &plain}) {
+                Ref<Resonator> r = new Resonator(period, 0.9f + 0.37f * static_cast<float>(i));
+                r->range = octave;
+                r->setupIntervals(c.low, 5.1f);
+                list->push_back(r);
+            }
+        }
+        std::vector<Resonator*> wideList;
+        std::vector<Resonator*> plainList;
+        for (uint32_t i = 0; i < c.resonators; ++i) {
+            wideList.push_back(wide[i].get());
+            plainList.push_back(plain[i].get());
+        }
+        for (uint32_t done = 0; done < input.size(); done += 250) {
+            Resonator::useVectorUnits(true);
+            Resonator::processEach(wideList.data(), c.resonators, input.data() + done, 250);
+            Resonator::useVectorUnits(false);
+            Resonator::processEach(plainList.data(), c.resonators, input.data() + done, 250);
+        }
+        Resonator::useVectorUnits(true);
+        for (uint32_t i = 0; i < c.resonators; ++i)
+            expectSameState(*wide[i], *plain[i], std::string(c.name) + ", resonator " + std::to_string(i));
+    }
 }
 
 // Resonators that the rack steps side by side, groups of eight and a
