@@ -213,7 +213,11 @@ void CochVoice::buildTonePage(Tone& tone) {
         if (!page->acceptSymbol(name, patch.get()))
             BRISK_FATAL("Cochlite page refused to import symbol `" + name + "'...");
     }
-    if (!Compiler::compilePage(*page, pageSource))
+    // A source loaded again is another token tree, and compiled anew.
+    const bool built = toneProgram_ && toneProgram_->tokens == pageSource.tokens
+                           ? Compiler::runProgram(*page, *toneProgram_)
+                           : Compiler::compilePage(*page, pageSource, &toneProgram_);
+    if (!built)
         BRISK_FATAL("Cochlite page failed to build: `" + pageSource.page.path() + "'...");
 }
 

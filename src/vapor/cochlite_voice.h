@@ -87,6 +87,9 @@ private:
 
     brisk::Ref<brisk::Mixer> mixer_;
     bool driverStarted_ = false;
+    // What the first tone page's compilation did: the pages after it run
+    // it, so a note's page is made in a fraction of a compilation.
+    brisk::Ref<PageProgram> toneProgram_;
 };
 
 // One pitch and partial of the voice; its outputs are what the tone page
