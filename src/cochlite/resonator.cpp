@@ -473,8 +473,10 @@ struct Resonator::WideWindow {
             const int64_t old = slots[i][slot[i]];
             const int64_t v = static_cast<int64_t>(static_cast<double>(x[i]) * RunningWindow::fullScale);
             slots[i][slot[i]] = static_cast<int32_t>(v);
-            sum[i / 4][i % 4] += v - old;
-            squares[i / 4][i % 4] += v * v - old * old;
+            sum[i / 4][i % 4] = RunningWindow::wrappingAdd(sum[i / 4][i % 4], RunningWindow::wrappingSub(v, old));
+            squares[i / 4][i % 4] = RunningWindow::wrappingAdd(
+                squares[i / 4][i % 4],
+                RunningWindow::wrappingSub(RunningWindow::wrappingMul(v, v), RunningWindow::wrappingMul(old, old)));
         }
         wide = true;
     }
@@ -1048,8 +1050,10 @@ struct Resonator::UnitGroup {
 
         one.position = position;
         one.l = l;
-        window.sum_ += sum[0] + sum[1] + sum[2] + sum[3];
-        window.sumSquares_ += squares[0] + squares[1] + squares[2] + squares[3];
+        for (uint32_t i = 0; i < 4; ++i) {
+            window.sum_ = RunningWindow::wrappingAdd(window.sum_, sum[i]);
+            window.sumSquares_ = RunningWindow::wrappingAdd(window.sumSquares_, squares[i]);
+        }
     }
 
     void run(const float* input, const float* reference) noexcept {

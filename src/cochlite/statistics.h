@@ -37,8 +37,21 @@ public:
         const int64_t old = ring_[slot];
         const int64_t v = static_cast<int64_t>(static_cast<double>(x) * fullScale);
         ring_[slot] = static_cast<int32_t>(v);
-        sum_ += v - old;
-        sumSquares_ += v * v - old * old;
+        sum_ = wrappingAdd(sum_, wrappingSub(v, old));
+        sumSquares_ = wrappingAdd(sumSquares_, wrappingSub(wrappingMul(v, v), wrappingMul(old, old)));
+    }
+
+    // A signal far beyond full scale carries the sums past 64 bits: they
+    // wrap round, in the scalar steps as in the vector lanes, rather than
+    // being undefined.
+    static int64_t wrappingAdd(int64_t a, int64_t b) noexcept {
+        return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+    }
+    static int64_t wrappingSub(int64_t a, int64_t b) noexcept {
+        return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+    }
+    static int64_t wrappingMul(int64_t a, int64_t b) noexcept {
+        return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
     }
 
     float mean() const noexcept { return static_cast<float>(static_cast<double>(sum_) / fullScale * inverse_); }
