@@ -325,18 +325,23 @@ void Resonator::processEach(Resonator* const* resonators, uint32_t count, const 
         runTracking(group, size, input, samples);
 }
 
+// Code between these is compiled for AVX2 whatever the build's target;
+// clang does not take GCC's pragma for it.
+#if defined(__clang__)
+#define BEGIN_AVX2 _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+#define END_AVX2 _Pragma("clang attribute pop")
+#else
+#define BEGIN_AVX2 _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define END_AVX2 _Pragma("GCC pop_options")
+#endif
+
 // The vector units step eight tracking resonators in the lanes of one
 // register: the same float operations in the same order as a lane alone,
 // so the states end bit for bit as the scalar steps leave them. The lanes
 // run in lock step; one that has used its input stands still under a mask.
 // The processor must have AVX2, which the baseline x86-64 lacks, so these
 // functions are compiled for it alone and chosen at run time.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+BEGIN_AVX2
 
 namespace {
 
@@ -803,11 +808,7 @@ uint32_t Resonator::runTrackingWide(Resonator* const* group, uint32_t size, cons
     return first.end() + (two ? second.end() : 0u);
 }
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+END_AVX2
 
 // The loop state of a chain member that takes one input sample per step.
 struct Resonator::UnitLane {
@@ -884,12 +885,7 @@ struct Resonator::UnitLane {
     }
 };
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+BEGIN_AVX2
 
 // Chain members that take one input sample per step, in three passes over
 // pieces of the block. The high-pass and the power followers each wait on
@@ -1123,11 +1119,9 @@ void Resonator::runUnitChainedWide(Resonator* const* group, uint32_t size, const
     wide.end(input);
 }
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+END_AVX2
+#undef BEGIN_AVX2
+#undef END_AVX2
 
 bool Resonator::stepsByUnits() const noexcept {
     return !paused && !antiAliased_ && rate == 1.0f && range <= 1.0f && carry_ == 0;
