@@ -77,23 +77,27 @@ bool isOscBody(const Rgb& c) {
     return std::abs(c.r - 153) < 12 && std::abs(c.g - 89) < 12 && std::abs(c.b - 51) < 12;
 }
 
-// The rows, within 100 pixels of `near`, where white ink stands in `after`
-// and did not in `before`: the height of text that came up in between. The
-// pointer, at `near` in `after`, is left out.
+// The rows, within 100 pixels of `near`, where light ink stands in `after`
+// and did not in `before`, counting a row that three pixels or more mark:
+// the height of the text that came up in between, capitals with their
+// softened edges, not the odd pixel of a slash's tip. The pointer, at `near`
+// in `after`, is left out.
 int newInkRows(const Screenshot& before, const Screenshot& after, std::pair<int, int> near) {
     const auto ink = [&](const Screenshot& s, int x, int y) {
         const bool pointer =
             x >= near.first - 2 && x <= near.first + 16 && y >= near.second - 2 && y <= near.second + 24;
-        return !pointer && s.red(x, y) > 150 && s.green(x, y) > 150 && s.blue(x, y) > 150;
+        return !pointer && s.red(x, y) > 60 && s.green(x, y) > 60 && s.blue(x, y) > 60;
     };
     int first = -1, last = -1;
-    for (int y = std::max(0, near.second - 100); y < std::min<int>(after.height, near.second + 100); ++y)
+    for (int y = std::max(0, near.second - 100); y < std::min<int>(after.height, near.second + 100); ++y) {
+        int marked = 0;
         for (int x = std::max(0, near.first - 100); x < std::min<int>(after.width, near.first + 200); ++x)
-            if (ink(after, x, y) && !ink(before, x, y)) {
-                first = first < 0 ? y : first;
-                last = y;
-                break;
-            }
+            marked += ink(after, x, y) && !ink(before, x, y);
+        if (marked >= 3) {
+            first = first < 0 ? y : first;
+            last = y;
+        }
+    }
     return first < 0 ? 0 : last - first + 1;
 }
 
@@ -134,11 +138,13 @@ TEST(FennelEditorGame, ASinePlacedInTheOutputRowPlaysWhileZIsHeldAndSurvivesSavi
         placed = isOscBody(
             colourAt(window.shotWhen([&](const Screenshot& s) { return isOscBody(colourAt(s, body)); }), body));
 
-        // A dial's name shows beside it once the pointer rests there.
+        // A dial's name shows beside it once the pointer rests there. A
+        // screenshot may catch a frame half copied to the screen: the name
+        // is read at its height once it stands that high.
         const std::pair<int, int> dial = pixel(128 + 128 + 28, 512 + 20);
         const Screenshot bare = screen.screenshot();
         window.moveTo(dial);
-        const Screenshot named = window.shotWhen([&](const Screenshot& s) { return newInkRows(bare, s, dial) >= 8; });
+        const Screenshot named = window.shotWhen([&](const Screenshot& s) { return newInkRows(bare, s, dial) >= 10; });
         dialNameHeight = newInkRows(bare, named, dial);
         EXPECT_TRUE(named.savePng(testing_support::artifact("fennel-editor-dial-name")));
         window.moveTo(body);
