@@ -137,4 +137,64 @@ TEST_F(RippleShader, TheSquareCutToTheRingsReachDrawsTheWholeSquaresPicture) {
     }
 }
 
+// Pages of no, one, two and three coloured ripples, on a colour of their
+// own or added to the background: each drawn with the program built for
+// the slots it uses, which knows no slot beyond them, and each picture
+// within a colour step of that of the program of every slot.
+TEST_F(RippleShader, TheProgramBuiltForTheSlotsInUseDrawsTheWholeProgramsPicture) {
+    const std::vector<std::string> ripples = {
+        "+tight = 0.8; tight.x = -0.3; tight.y = 0.1; tight.r = 1; tight.g = 0.5; tight.b = 0.2; tight.a = 1;\n"
+        "tight.rate = 40; tight.phase = 1; tight.decay = 4.5;\n",
+        "+wide = 1.5; wide.x = 0.6; wide.y = -0.4; wide.z = 0.1; wide.vx = 0.3; wide.r = 0.3; wide.g = 1;\n"
+        "wide.b = 0.6; wide.a = 0.7; wide.rate = 25; wide.decay = 2;\n",
+        "+faint = 0.4; faint.x = 0.2; faint.r = 0.2; faint.a = 1; faint.rate = 9; faint.decay = 0.5;\n"};
+    for (const char* material : {"r = 0.2; g = 0.1; b = 0.3; blendMode = 0;", "r = 0; g = 0; b = 0; blendMode = 1;"}) {
+        for (uint32_t used = 0; used <= ripples.size(); ++used) {
+            SCOPED_TRACE(std::string(material) + " " + std::to_string(used) + " ripples");
+            std::string inputs;
+            for (uint32_t i = 0; i < used; ++i)
+                inputs += ripples[i];
+            if (!inputs.empty())
+                inputs = " Input {\n" + inputs + "}";
+            vapor::Page* page = load(std::string("Background : sky { r = 0.5; g = 0.45; b = 0.4; }\n"
+                                                 "Ripples : rings { ") +
+                                     material + inputs + " }\n");
+            ASSERT_TRUE(page);
+            auto& rings = child<vapor::Rippler>(*page, "rings");
+            rings.bounded = false;
+
+            step();
+            const brisk::Ref<brisk::Shader> built = rings.shape.get_material().shader;
+            ASSERT_TRUE(built);
+            EXPECT_NE(built, rings.shader);
+            const auto& program = *built->program();
+            for (const char* array : {"cent", "axis", "rgba", "ripp"}) {
+                if (used > 0) {
+                    EXPECT_EQ(program.uniform(array, static_cast<int32_t>(used) - 1).type, brisk::Shader_Vec4) << array;
+                }
+                EXPECT_EQ(program.uniform(array, static_cast<int32_t>(used)).type, brisk::Shader_None) << array;
+            }
+            const std::vector<uint32_t> drawn = picture(128);
+
+            rings.specialised = false;
+            step();
+            EXPECT_EQ(rings.shape.get_material().shader, rings.shader);
+            const std::vector<uint32_t> whole = picture(128);
+
+            int largest = 0;
+            int changed = 0;
+            for (size_t i = 0; i < whole.size(); ++i) {
+                largest = std::max(largest, difference(drawn[i], whole[i]));
+                changed += difference(whole[i], whole.front()) > 8;
+            }
+            // The compiler may round a sum of fewer terms otherwise.
+            EXPECT_LE(largest, 1);
+            if (used > 0) {
+                EXPECT_GT(changed, 500);
+            }
+            environment->pages.clear();
+        }
+    }
+}
+
 } // namespace
