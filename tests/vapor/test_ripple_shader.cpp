@@ -197,4 +197,80 @@ TEST_F(RippleShader, TheProgramBuiltForTheSlotsInUseDrawsTheWholeProgramsPicture
     }
 }
 
+// The ripples' terms computed with GLSL's own sine and exponential, every
+// slot summed, the picture the game's program is held to.
+const char* const kExactFragment = R"(#version 120
+uniform vec4 color;
+uniform vec4 cent[4];
+uniform vec4 axis[4];
+uniform vec4 rgba[4];
+uniform vec4 ripp[4];
+varying vec2 place;
+void main() {
+    vec3 sum = vec3(0.0);
+    for (int i = 0; i < 4; ++i) {
+        vec3 offset = vec3(place, 0.0) - cent[i].xyz;
+        float r = length(offset);
+        float d = r + dot(offset, axis[i].xyz);
+        float rings = 0.5 + 0.5 * sin(ripp[i].x * d - ripp[i].y);
+        float fade = ripp[i].z * r;
+        sum += rgba[i].rgb * (rgba[i].a * axis[i].w * rings * exp(-fade * fade));
+    }
+    gl_FragColor = vec4(color.rgb + sum, color.a);
+}
+)";
+
+// A tone's ripple early and after 100 s of a held tone (a phase of 600),
+// and three ripples of every kind, added to a background and drawn on a
+// colour of their own: the game's pictures within a colour step of those
+// of the exact terms, and the rings plainly there.
+TEST_F(RippleShader, ItsPictureIsThatOfTheExactSineAndExponential) {
+    const std::string tone = "+tone = 0.8; tone.x = 0.1; tone.y = -0.35; tone.r = 0.2; tone.g = 0.9; tone.b = 1;\n"
+                             "tone.a = 1; tone.rate = 40; tone.decay = 4.5; tone.phase = ";
+    const std::vector<std::string> pages = {
+        tone + "0.3;\n", tone + "600.2;\n",
+        "+tight = 0.8; tight.x = -0.3; tight.y = 0.1; tight.r = 1; tight.g = 0.5; tight.b = 0.2; tight.a = 1;\n"
+        "tight.rate = 40; tight.phase = 1; tight.decay = 4.5;\n"
+        "+wide = 1.5; wide.x = 0.6; wide.y = -0.4; wide.z = 0.1; wide.vx = 0.3; wide.vy = -0.2; wide.r = 0.3;\n"
+        "wide.g = 1; wide.b = 0.6; wide.a = 0.7; wide.rate = 25; wide.phase = -3; wide.decay = 2;\n"
+        "+faint = 0.4; faint.x = 0.2; faint.r = 0.2; faint.a = 1; faint.rate = 9; faint.decay = 0.5;\n"};
+    const std::string vertex = testing_support::readFile("vapor/shaders/ripple.vert");
+    const brisk::Ref<brisk::Shader::Program> exact = graphics->compileShader(vertex, kExactFragment);
+    ASSERT_TRUE(exact->data());
+
+    for (const std::string& inputs : pages) {
+        for (const char* material :
+             {"r = 0; g = 0; b = 0; blendMode = 1;", "r = 0.1; g = 0.2; b = 0.1; blendMode = 0;"}) {
+            SCOPED_TRACE(std::string(material) + "\n" + inputs);
+            const std::string text = std::string("Background : sky { r = 0.3; g = 0.25; b = 0.2; }\n"
+                                                 "Ripples : rings { ") +
+                                     material + " Input {\n" + inputs + "} }\n";
+            std::vector<uint32_t> pictures[2];
+            for (const bool game : {true, false}) {
+                if (!game)
+                    environment->shaderCache["vapor/shaders/ripple"] = exact;
+                vapor::Page* page = load(text);
+                ASSERT_TRUE(page);
+                auto& rings = child<vapor::Rippler>(*page, "rings");
+                rings.specialised = game;
+                step();
+                pictures[game] = picture(128);
+                environment->pages.clear();
+                environment->shaderCache.erase("vapor/shaders/ripple");
+            }
+
+            int largest = 0;
+            int changed = 0;
+            const std::vector<uint32_t>& game = pictures[1];
+            const std::vector<uint32_t>& reference = pictures[0];
+            for (size_t i = 0; i < game.size(); ++i) {
+                largest = std::max(largest, difference(game[i], reference[i]));
+                changed += difference(reference[i], reference.front()) > 8;
+            }
+            EXPECT_LE(largest, 1);
+            EXPECT_GT(changed, 500);
+        }
+    }
+}
+
 } // namespace

@@ -25,13 +25,24 @@ uniform vec4 rgba[4];
 uniform vec4 ripp[4];
 varying vec2 place;
 
+// sin x within 4e-6: x in turns, folded onto the quarter turn either side
+// of 0, then the sine's series to the ninth power. The renderer's own sine
+// takes about twice the work for a precision the colours cannot show.
+float wave(float x) {
+    float v = x * 0.15915494;
+    v -= floor(v + 0.5);
+    v = abs(v) > 0.25 ? sign(v) * 0.5 - v : v;
+    float z = v * v;
+    return v * (6.2831853 + z * (-41.341702 + z * (81.605249 + z * (-76.705860 + z * 42.058694))));
+}
+
 void main() {
     vec3 sum = vec3(0.0);
     for (int i = 0; i < USED; ++i) {
         vec3 offset = vec3(place, 0.0) - cent[i].xyz;
         float r = length(offset);
         float d = r + dot(offset, axis[i].xyz);
-        float rings = 0.5 + 0.5 * sin(ripp[i].x * d - ripp[i].y);
+        float rings = 0.5 + 0.5 * wave(ripp[i].x * d - ripp[i].y);
         float fade = ripp[i].z * r;
         sum += rgba[i].rgb * (rgba[i].a * axis[i].w * rings * exp(-fade * fade));
     }
