@@ -194,13 +194,33 @@ bool Rippler::reach(const Ripple& ripple, float threshold, Box& box) const {
     return true;
 }
 
-void Rippler::place(const Box& box) {
-    if (box == drawn)
+// The corners go in place of the last ones, so that a warm update
+// allocates nothing.
+void Rippler::place(const Box& box, bool round) {
+    if (box == drawn && round == round_)
         return;
     drawn = box;
+    round_ = round;
     shape.alter();
-    shape.drop(0);
-    shape.buildRectangle(box.x0, box.y0, box.x1, box.y1);
+    std::vector<brisk::Point>& corners = shape[0].vertices;
+    corners.clear();
+    if (!round) {
+        corners.emplace_back(box.x0, box.y0);
+        corners.emplace_back(box.x1, box.y0);
+        corners.emplace_back(box.x1, box.y1);
+        corners.emplace_back(box.x0, box.y1);
+        return;
+    }
+    // The box with its corners cut where a side at 45 degrees touches the
+    // circle: a sixth less to fill than the box.
+    const float x = (box.x0 + box.x1) / 2;
+    const float y = (box.y0 + box.y1) / 2;
+    const float radius = (box.x1 - box.x0) / 2;
+    const float cut = radius * (std::sqrt(2.0f) - 1);
+    for (const auto& [dx, dy] :
+         {std::pair{radius, -cut}, std::pair{radius, cut}, std::pair{cut, radius}, std::pair{-cut, radius},
+          std::pair{-radius, cut}, std::pair{-radius, -cut}, std::pair{-cut, -radius}, std::pair{cut, -radius}})
+        corners.emplace_back(x + dx, y + dy);
 }
 
 const brisk::Ref<brisk::Shader>& Rippler::drawnWith(uint32_t used) {
@@ -281,12 +301,16 @@ void Rippler::update() {
         bound = bound && reach(*ripple, threshold, box);
 
     bound = bound && r == 0 && g == 0 && b == 0;
+    // One ripple's reach is a circle: inside the square, its octagon is
+    // drawn.
+    const bool round = bound && placed_.size() == 1 && box.x0 >= kSquare.x0 && box.y0 >= kSquare.y0 &&
+                       box.x1 <= kSquare.x1 && box.y1 <= kSquare.y1;
     if (bound) {
         box = Box{std::max(box.x0, kSquare.x0), std::max(box.y0, kSquare.y0), std::min(box.x1, kSquare.x1),
                   std::min(box.y1, kSquare.y1)};
     }
     const bool seen = !bound || (box.x0 < box.x1 && box.y0 < box.y1);
-    place(bound && seen ? box : kSquare);
+    place(bound && seen ? box : kSquare, round && seen);
 
     brisk::Material& material = shape.get_material();
     material.ambient = brisk::Color(r, g, b, a);

@@ -97,7 +97,9 @@ private:
     // Grows the box by the area the ripple can still brighten; false when
     // nothing bounds it.
     bool reach(const Ripple& ripple, float threshold, Box& box) const;
-    void place(const Box& box);
+    // Draws the box, or, when round, the octagon whose sides touch the
+    // circle the box bounds.
+    void place(const Box& box, bool round);
     // The shader to draw `used` slots with: that of the program built for
     // them, holding the first `used` slots of `shader`, or `shader` itself.
     const brisk::Ref<brisk::Shader>& drawnWith(uint32_t used);
@@ -110,6 +112,7 @@ private:
         bool tried = false;
     };
     std::vector<Variant> variants_;
+    bool round_ = false;
     // The ripples given slots this update, in slot order.
     std::vector<const Ripple*> placed_;
     std::string portBuffer_;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -94,46 +95,63 @@ TEST_F(RippleShader, MesaBuildsItAndTheKindGetsASlotPerDeclaredElement) {
 }
 
 // Ripples added to, and taken from, a background: one tight and bright, one
-// wide, lifted off the plane and skewed along an axis, one faint; every
-// pixel of the cut square's picture within a colour step of the whole
-// square's, and the rings plainly there.
+// wide, lifted off the plane and skewed along an axis, one faint; and one
+// bright ripple alone, drawn in the octagon around the circle it reaches.
+// Every pixel of the cut square's picture within a colour step of the
+// whole square's, and the rings plainly there.
 TEST_F(RippleShader, TheSquareCutToTheRingsReachDrawsTheWholeSquaresPicture) {
-    for (const char* blendMode : {"1", "2"}) {
-        vapor::Page* page = load(std::string("Background : sky { r = 0.5; g = 0.45; b = 0.4; }\n"
-                                             "Ripples : rings { r = 0; g = 0; b = 0; blendMode = ") +
-                                 blendMode +
-                                 "; Input {\n"
-                                 "  +tight = 0.8; tight.x = -0.3; tight.y = 0.1; tight.r = 1; tight.g = 0.5;\n"
-                                 "  tight.b = 0.2; tight.a = 1; tight.rate = 40; tight.phase = 1; tight.decay = 4.5;\n"
-                                 "  +wide = 1.5; wide.x = 0.6; wide.y = -0.4; wide.z = 0.1; wide.vx = 0.3;\n"
-                                 "  wide.r = 0.3; wide.g = 1; wide.b = 0.6; wide.a = 0.7; wide.rate = 25;\n"
-                                 "  wide.decay = 2;\n"
-                                 "  +faint = 0.01; faint.x = 0.2; faint.r = 0.2; faint.a = 0.1; faint.rate = 9;\n"
-                                 "  faint.decay = 0.5;\n"
-                                 "} }\n");
-        ASSERT_TRUE(page) << blendMode;
-        auto& rings = child<vapor::Rippler>(*page, "rings");
+    const std::string three = "+tight = 0.8; tight.x = -0.3; tight.y = 0.1; tight.r = 1; tight.g = 0.5;\n"
+                              "tight.b = 0.2; tight.a = 1; tight.rate = 40; tight.phase = 1; tight.decay = 4.5;\n"
+                              "+wide = 1.5; wide.x = 0.6; wide.y = -0.4; wide.z = 0.1; wide.vx = 0.3;\n"
+                              "wide.r = 0.3; wide.g = 1; wide.b = 0.6; wide.a = 0.7; wide.rate = 25;\n"
+                              "wide.decay = 2;\n"
+                              "+faint = 0.01; faint.x = 0.2; faint.r = 0.2; faint.a = 0.1; faint.rate = 9;\n"
+                              "faint.decay = 0.5;\n";
+    const std::string tone = "+tone = 4; tone.r = 0.2; tone.g = 0.9; tone.b = 1; tone.a = 1; tone.rate = 40;\n"
+                             "tone.decay = 5; tone.phase = 2;\n";
+    for (const std::string& inputs : {three, tone}) {
+        for (const char* blendMode : {"1", "2"}) {
+            SCOPED_TRACE(std::string("blendMode ") + blendMode + "\n" + inputs);
+            vapor::Page* page = load(std::string("Background : sky { r = 0.5; g = 0.45; b = 0.4; }\n"
+                                                 "Ripples : rings { r = 0; g = 0; b = 0; blendMode = ") +
+                                     blendMode + "; Input {\n" + inputs + "} }\n");
+            ASSERT_TRUE(page);
+            auto& rings = child<vapor::Rippler>(*page, "rings");
 
-        step();
-        const vapor::Rippler::Box cut = rings.drawn;
-        const std::vector<uint32_t> bounded = picture(128);
-        rings.bounded = false;
-        step();
-        EXPECT_EQ(rings.drawn, vapor::Rippler::kSquare);
-        const std::vector<uint32_t> whole = picture(128);
+            step();
+            const vapor::Rippler::Box cut = rings.drawn;
+            const std::vector<brisk::Point> corners = rings.shape[0].vertices;
+            EXPECT_EQ(corners.size(), inputs == tone ? 8u : 4u);
+            // Every side of the octagon keeps out of the circle the box bounds.
+            const brisk::Point centre((cut.x0 + cut.x1) / 2, (cut.y0 + cut.y1) / 2);
+            const float radius = (cut.x1 - cut.x0) / 2;
+            for (size_t i = 0; inputs == tone && i < corners.size(); ++i) {
+                const brisk::Point a = corners[i];
+                const brisk::Point b = corners[(i + 1) % corners.size()];
+                const float outward = ((b.y - a.y) * (a.x - centre.x) - (b.x - a.x) * (a.y - centre.y)) /
+                                      std::hypot(b.x - a.x, b.y - a.y);
+                EXPECT_GE(outward, radius * 0.99999f) << i;
+            }
+            const std::vector<uint32_t> bounded = picture(128);
+            rings.bounded = false;
+            step();
+            EXPECT_EQ(rings.drawn, vapor::Rippler::kSquare);
+            EXPECT_EQ(rings.shape[0].vertices.size(), 4u);
+            const std::vector<uint32_t> whole = picture(128);
 
-        EXPECT_LT(cut.x1 - cut.x0, 4.0f) << blendMode;
-        EXPECT_LT(cut.y1 - cut.y0, 4.0f) << blendMode;
-        int largest = 0;
-        int changed = 0;
-        const uint32_t background = whole.front();
-        for (size_t i = 0; i < whole.size(); ++i) {
-            largest = std::max(largest, difference(bounded[i], whole[i]));
-            changed += difference(whole[i], background) > 8;
+            EXPECT_LT(cut.x1 - cut.x0, 4.0f);
+            EXPECT_LT(cut.y1 - cut.y0, 4.0f);
+            int largest = 0;
+            int changed = 0;
+            const uint32_t background = whole.front();
+            for (size_t i = 0; i < whole.size(); ++i) {
+                largest = std::max(largest, difference(bounded[i], whole[i]));
+                changed += difference(whole[i], background) > 8;
+            }
+            EXPECT_LE(largest, 1);
+            EXPECT_GT(changed, 500);
+            environment->pages.clear();
         }
-        EXPECT_LE(largest, 1) << blendMode;
-        EXPECT_GT(changed, 500) << blendMode;
-        environment->pages.clear();
     }
 }
 
