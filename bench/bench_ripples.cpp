@@ -6,8 +6,10 @@
 //
 // One frame of 1, 10 or 30 squares larger than the screen, each with one
 // ripple, added over each other as a tone's page draws them: the fill cost
-// that every sung tone adds to a frame; and the same squares in the plain
-// colour program, for the share of the fill itself. Vertical sync is off.
+// that every sung tone adds to a frame, with the program built for the one
+// slot in use as the kind builds it, and with the program of all four slots
+// for comparison; and the same squares in the plain colour program, for the
+// share of the fill itself. Vertical sync is off.
 
 #include "brisk/graphics/graphics.h"
 #include "brisk/graphics/shader.h"
@@ -44,10 +46,13 @@ std::string text(const std::string& path) {
     return read.str();
 }
 
-Ref<Shader::Program> rippleProgram(GraphicsImp_SDL& imp) {
+// Built for `used` slots; 0 for the text as it stands.
+Ref<Shader::Program> rippleProgram(GraphicsImp_SDL& imp, int64_t used) {
     ShaderSource source;
     source.vertex = text("vapor/shaders/ripple.vert");
     source.fragment = text("vapor/shaders/ripple.frag");
+    if (used > 0)
+        source.fragment.insert(source.fragment.find('\n') + 1, "#define USED " + std::to_string(used) + "\n");
     imp.compile(source);
     return new Shader::Program(source);
 }
@@ -58,7 +63,7 @@ void frameOfSquares(benchmark::State& state, bool rippled) {
         state.SkipWithError("no window: run under an X server");
         return;
     }
-    const Ref<Shader::Program> program = rippleProgram(*imp);
+    const Ref<Shader::Program> program = rippleProgram(*imp, state.range(1));
     if (program->uniform("cent", 0).type != Shader_Vec4) {
         state.SkipWithError("no ripple shader: run from the checkout's top folder");
         return;
@@ -88,11 +93,22 @@ void frameOfSquares(benchmark::State& state, bool rippled) {
 void BM_FrameOfRippleSquares(benchmark::State& state) {
     frameOfSquares(state, true);
 }
-BENCHMARK(BM_FrameOfRippleSquares)->Arg(1)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameOfRippleSquares)
+    ->Args({1, 1})
+    ->Args({10, 1})
+    ->Args({30, 1})
+    ->Args({10, 0})
+    ->ArgNames({"squares", "used"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_FrameOfPlainSquares(benchmark::State& state) {
     frameOfSquares(state, false);
 }
-BENCHMARK(BM_FrameOfPlainSquares)->Arg(1)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameOfPlainSquares)
+    ->Args({1, 0})
+    ->Args({10, 0})
+    ->Args({30, 0})
+    ->ArgNames({"squares", "used"})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -216,6 +216,18 @@ Ref<brisk::Shader::Program> Environment::shader(const std::string& name) {
     return program;
 }
 
+Ref<brisk::Shader::Program> Environment::shader(const std::string& name, const std::string& define) {
+    Ref<brisk::Shader::Program>& program = shaderCache[name + " " + define];
+    if (program)
+        return program;
+    std::string fragment = brisk::readTextFile(name + ".frag");
+    const size_t firstLine = fragment.compare(0, 8, "#version") == 0 ? fragment.find('\n') : std::string::npos;
+    const size_t at = firstLine == std::string::npos ? 0 : firstLine + 1;
+    fragment.insert(at, "#define " + define + "\n");
+    program = graphics->compileShader(brisk::readTextFile(name + ".vert"), fragment);
+    return program;
+}
+
 void Environment::stereoStep() {
     if (keyboard->enter.get_pressed()) {
         stereoMode = (stereoMode + 1) % kStereoModes;

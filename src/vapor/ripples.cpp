@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <string>
+#include <utility>
 
 namespace vapor {
 
@@ -49,9 +51,8 @@ bool namesNewest(const std::string& name) {
     return name.compare(0, 3, "new") == 0 && (name.size() == 3 || name[3] == '.');
 }
 
-// A term that stays under this much of a colour step in every slot adds up
-// to less than half a step, so leaving it out changes no pixel by more than
-// one step.
+// Terms that together stay under this much of a colour step change no pixel
+// by more than one step when they are left out.
 constexpr float kHalfStep = 0.5f / 255.0f;
 
 } // namespace
@@ -67,8 +68,8 @@ Rippler::Rippler(Environment* environment) : environment(environment) {
             break;
         slots.push_back(Slot{cent.index, axis.index, rgba.index, ripp.index});
     }
-    if (program && program->uniform("used").type == brisk::Shader_Int)
-        used = program->uniform("used").index;
+    variants_.resize(slots.size());
+    placed_.reserve(slots.size());
 
     shape = brisk::Shape{brisk::Material(brisk::WHITE)};
     shape.buildRectangle(-9, -9, 9, 9);
@@ -178,10 +179,9 @@ void Rippler::blink() {
 // A ripple's term is at most its weight times exp(-(decay r)^2), r being at
 // least the distance in the plane from its centre: past the radius where
 // that falls under the threshold it cannot be seen.
-bool Rippler::reach(const Ripple& ripple, Box& box) const {
+bool Rippler::reach(const Ripple& ripple, float threshold, Box& box) const {
     const float strongest = std::max({std::fabs(ripple.r), std::fabs(ripple.g), std::fabs(ripple.b)});
     const float weight = strongest * std::fabs(ripple.a) * std::fabs(ripple.primary) * std::max(1.0f, std::fabs(a));
-    const float threshold = kHalfStep / static_cast<float>(capacity());
     if (!(weight <= threshold)) {
         const float radius = std::sqrt(std::log(weight / threshold)) / std::fabs(ripple.decay);
         if (!std::isfinite(radius) || !std::isfinite(ripple.x) || !std::isfinite(ripple.y))
@@ -194,13 +194,72 @@ bool Rippler::reach(const Ripple& ripple, Box& box) const {
     return true;
 }
 
-void Rippler::place(const Box& box) {
-    if (box == drawn)
+// The corners go in place of the last ones, so that a warm update
+// allocates nothing.
+void Rippler::place(const Box& box, bool round) {
+    if (box == drawn && round == round_)
         return;
     drawn = box;
+    round_ = round;
     shape.alter();
-    shape.drop(0);
-    shape.buildRectangle(box.x0, box.y0, box.x1, box.y1);
+    std::vector<brisk::Point>& corners = shape[0].vertices;
+    corners.clear();
+    if (!round) {
+        corners.emplace_back(box.x0, box.y0);
+        corners.emplace_back(box.x1, box.y0);
+        corners.emplace_back(box.x1, box.y1);
+        corners.emplace_back(box.x0, box.y1);
+        return;
+    }
+    // The box with its corners cut where a side at 45 degrees touches the
+    // circle: a sixth less to fill than the box.
+    const float x = (box.x0 + box.x1) / 2;
+    const float y = (box.y0 + box.y1) / 2;
+    const float radius = (box.x1 - box.x0) / 2;
+    const float cut = radius * (std::sqrt(2.0f) - 1);
+    for (const auto& [dx, dy] :
+         {std::pair{radius, -cut}, std::pair{radius, cut}, std::pair{cut, radius}, std::pair{-cut, radius},
+          std::pair{-radius, cut}, std::pair{-radius, -cut}, std::pair{-cut, -radius}, std::pair{cut, -radius}})
+        corners.emplace_back(x + dx, y + dy);
+}
+
+const brisk::Ref<brisk::Shader>& Rippler::drawnWith(uint32_t used) {
+    // A program the renderer did not build has no variants to build either.
+    if (!specialised || used >= capacity() || !shader->program()->data())
+        return shader;
+    Variant& variant = variants_[used];
+    if (!variant.tried) {
+        variant.tried = true;
+        const brisk::Ref<brisk::Shader::Program> program =
+            environment->shader(kProgram, "USED " + std::to_string(used));
+        std::vector<Slot> found;
+        for (int32_t i = 0; program && program->data() && i < static_cast<int32_t>(used); ++i) {
+            const brisk::Shader::Uniform& cent = program->uniform("cent", i);
+            const brisk::Shader::Uniform& axis = program->uniform("axis", i);
+            const brisk::Shader::Uniform& rgba = program->uniform("rgba", i);
+            const brisk::Shader::Uniform& ripp = program->uniform("ripp", i);
+            if (!isVector(cent) || !isVector(axis) || !isVector(rgba) || !isVector(ripp))
+                break;
+            found.push_back(Slot{cent.index, axis.index, rgba.index, ripp.index});
+        }
+        if (program && program->data() && found.size() == used) {
+            variant.shader = new brisk::Shader(program);
+            variant.slots = std::move(found);
+        }
+    }
+    if (!variant.shader)
+        return shader;
+
+    for (uint32_t i = 0; i < used; ++i) {
+        const Slot& from = slots[i];
+        const Slot& to = variant.slots[i];
+        for (const auto& [source, target] : {std::pair{from.cent, to.cent}, std::pair{from.axis, to.axis},
+                                             std::pair{from.rgba, to.rgba}, std::pair{from.ripp, to.ripp}}) {
+            const float* f = shader->parameter(static_cast<uint32_t>(source)).floats();
+            variant.shader->parameter(static_cast<uint32_t>(target)).set(f[0], f[1], f[2], f[3]);
+        }
+    }
+    return variant.shader;
 }
 
 void Rippler::update() {
@@ -212,6 +271,7 @@ void Rippler::update() {
     Box box{kSquare.x1, kSquare.y1, kSquare.x0, kSquare.y0};
 
     uint32_t k = 0;
+    placed_.clear();
     for (auto it = ripples.begin(); it != ripples.end();) {
         Ripple& ripple = it->second;
         if (!refresh(it->first, ripple)) {
@@ -223,29 +283,39 @@ void Rippler::update() {
         if (coloured) {
             if (k < capacity()) {
                 upload(slots[k++], ripple);
-                bound = bound && reach(ripple, box);
+                placed_.push_back(&ripple);
             } else {
                 blink();
             }
         }
         ++it;
     }
-    if (used >= 0)
-        shader->parameter(static_cast<uint32_t>(used)).set(static_cast<int32_t>(k));
+    const uint32_t used = k;
     for (; k < capacity(); ++k)
         clear(slots[k]);
 
+    // Only the slots in use add terms, so each may leave out its share of
+    // half a step.
+    const float threshold = kHalfStep / static_cast<float>(std::max(used, 1u));
+    for (const Ripple* ripple : placed_)
+        bound = bound && reach(*ripple, threshold, box);
+
     bound = bound && r == 0 && g == 0 && b == 0;
+    // One ripple's reach is a circle: inside the square, its octagon is
+    // drawn.
+    const bool round = bound && placed_.size() == 1 && box.x0 >= kSquare.x0 && box.y0 >= kSquare.y0 &&
+                       box.x1 <= kSquare.x1 && box.y1 <= kSquare.y1;
     if (bound) {
         box = Box{std::max(box.x0, kSquare.x0), std::max(box.y0, kSquare.y0), std::min(box.x1, kSquare.x1),
                   std::min(box.y1, kSquare.y1)};
     }
     const bool seen = !bound || (box.x0 < box.x1 && box.y0 < box.y1);
-    place(bound && seen ? box : kSquare);
+    place(bound && seen ? box : kSquare, round && seen);
 
     brisk::Material& material = shape.get_material();
     material.ambient = brisk::Color(r, g, b, a);
     material.blend = static_cast<uint32_t>(blendMode);
+    material.shader = drawnWith(used);
     environment->view(depth).setShapes(seen ? shapes : none_);
 }
 

@@ -3,7 +3,9 @@
 // shader program "vapor/shaders/ripple" computes as a sum of one term per
 // ripple. A page makes ripples with '+' inputs ("new" numbers them "Anon #1",
 // "Anon #2" and so on); each has thirteen ports read every frame and handed
-// to the shader in the slot of its place in name order. Main thread only.
+// to the shader in the slot of its place in name order. The square is drawn
+// with the program built for just the slots in use when the renderer has
+// one. Main thread only.
 
 #include "brisk/graphics/figure.h"
 #include "brisk/graphics/shader.h"
@@ -65,9 +67,6 @@ public:
     uint32_t newCount = 0;
     std::string newestName;
     std::vector<Slot> slots;
-    // The parameter that tells the shader how many slots hold ripples; -1
-    // when the program has none.
-    int32_t used = -1;
     brisk::Shape shape;
     brisk::Ref<brisk::Shader> shader;
     brisk::ShapeSet shapes;
@@ -82,6 +81,10 @@ public:
     // ripples' rings can still change a pixel; false keeps the whole square,
     // the picture the cut one is checked against.
     bool bounded = true;
+    // The square is drawn with the program built for the slots in use;
+    // false draws it with the program of every slot, the picture the built
+    // one is checked against.
+    bool specialised = true;
 
 private:
     bool makeRipple(const std::string& name, const brisk::Ref<Jack>& jack);
@@ -93,9 +96,25 @@ private:
     void blink();
     // Grows the box by the area the ripple can still brighten; false when
     // nothing bounds it.
-    bool reach(const Ripple& ripple, Box& box) const;
-    void place(const Box& box);
+    bool reach(const Ripple& ripple, float threshold, Box& box) const;
+    // Draws the box, or, when round, the octagon whose sides touch the
+    // circle the box bounds.
+    void place(const Box& box, bool round);
+    // The shader to draw `used` slots with: that of the program built for
+    // them, holding the first `used` slots of `shader`, or `shader` itself.
+    const brisk::Ref<brisk::Shader>& drawnWith(uint32_t used);
 
+    // The program built for n slots, with a shader of the patch's own;
+    // made when n slots are first drawn, none when it cannot be.
+    struct Variant {
+        brisk::Ref<brisk::Shader> shader;
+        std::vector<Slot> slots;
+        bool tried = false;
+    };
+    std::vector<Variant> variants_;
+    bool round_ = false;
+    // The ripples given slots this update, in slot order.
+    std::vector<const Ripple*> placed_;
     std::string portBuffer_;
     brisk::ShapeSet none_{nullptr};
 };

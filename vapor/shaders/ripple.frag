@@ -8,10 +8,14 @@
 // plainly near its centre and is gone a little further out; the term is
 // weighted by the ripple's own value (axis.w) and its alpha.
 //
-// Four slots, of which the first `used` hold ripples: the loop stops there,
-// since the software renderer would otherwise run every slot for every
-// pixel. A tone needs one ripple, and four leave room for a page of its
-// own.
+// Four slots. USED, the number of slots that hold ripples, is defined
+// before this text when the program is built for fewer of them: the
+// software renderer runs every term of an unrolled loop for every pixel,
+// whatever a uniform count would skip, and a tone draws with one slot.
+
+#ifndef USED
+#define USED 4
+#endif
 
 uniform vec4 color;
 uniform vec4 cent[4];
@@ -19,19 +23,26 @@ uniform vec4 axis[4];
 uniform vec4 rgba[4];
 // rate, phase, decay
 uniform vec4 ripp[4];
-uniform int used;
 varying vec2 place;
 
-// A slot left empty is all zeros and would add nothing.
+// sin x within 4e-6: x in turns, folded onto the quarter turn either side
+// of 0, then the sine's series to the ninth power. The renderer's own sine
+// takes about twice the work for a precision the colours cannot show.
+float wave(float x) {
+    float v = x * 0.15915494;
+    v -= floor(v + 0.5);
+    v = abs(v) > 0.25 ? sign(v) * 0.5 - v : v;
+    float z = v * v;
+    return v * (6.2831853 + z * (-41.341702 + z * (81.605249 + z * (-76.705860 + z * 42.058694))));
+}
+
 void main() {
     vec3 sum = vec3(0.0);
-    for (int i = 0; i < 4; ++i) {
-        if (i >= used)
-            break;
+    for (int i = 0; i < USED; ++i) {
         vec3 offset = vec3(place, 0.0) - cent[i].xyz;
         float r = length(offset);
         float d = r + dot(offset, axis[i].xyz);
-        float rings = 0.5 + 0.5 * sin(ripp[i].x * d - ripp[i].y);
+        float rings = 0.5 + 0.5 * wave(ripp[i].x * d - ripp[i].y);
         float fade = ripp[i].z * r;
         sum += rgba[i].rgb * (rgba[i].a * axis[i].w * rings * exp(-fade * fade));
     }
