@@ -55,19 +55,28 @@ bool namesNewest(const std::string& name) {
 // by more than one step when they are left out.
 constexpr float kHalfStep = 0.5f / 255.0f;
 
+// The program's slots in order, at most `most`, while each has its four
+// vectors.
+std::vector<Rippler::Slot> slotsOf(const brisk::Shader::Program& program, int32_t most) {
+    std::vector<Rippler::Slot> found;
+    for (int32_t i = 0; i < most; ++i) {
+        const brisk::Shader::Uniform& cent = program.uniform("cent", i);
+        const brisk::Shader::Uniform& axis = program.uniform("axis", i);
+        const brisk::Shader::Uniform& rgba = program.uniform("rgba", i);
+        const brisk::Shader::Uniform& ripp = program.uniform("ripp", i);
+        if (!isVector(cent) || !isVector(axis) || !isVector(rgba) || !isVector(ripp))
+            break;
+        found.push_back(Rippler::Slot{cent.index, axis.index, rgba.index, ripp.index});
+    }
+    return found;
+}
+
 } // namespace
 
 Rippler::Rippler(Environment* environment) : environment(environment) {
     const brisk::Ref<brisk::Shader::Program> program = environment->shader(kProgram);
-    for (int32_t i = 0; program; ++i) {
-        const brisk::Shader::Uniform& cent = program->uniform("cent", i);
-        const brisk::Shader::Uniform& axis = program->uniform("axis", i);
-        const brisk::Shader::Uniform& rgba = program->uniform("rgba", i);
-        const brisk::Shader::Uniform& ripp = program->uniform("ripp", i);
-        if (!isVector(cent) || !isVector(axis) || !isVector(rgba) || !isVector(ripp))
-            break;
-        slots.push_back(Slot{cent.index, axis.index, rgba.index, ripp.index});
-    }
+    if (program)
+        slots = slotsOf(*program, INT32_MAX);
     variants_.resize(slots.size());
     placed_.reserve(slots.size());
 
@@ -233,15 +242,8 @@ const brisk::Ref<brisk::Shader>& Rippler::drawnWith(uint32_t used) {
         const brisk::Ref<brisk::Shader::Program> program =
             environment->shader(kProgram, "USED " + std::to_string(used));
         std::vector<Slot> found;
-        for (int32_t i = 0; program && program->data() && i < static_cast<int32_t>(used); ++i) {
-            const brisk::Shader::Uniform& cent = program->uniform("cent", i);
-            const brisk::Shader::Uniform& axis = program->uniform("axis", i);
-            const brisk::Shader::Uniform& rgba = program->uniform("rgba", i);
-            const brisk::Shader::Uniform& ripp = program->uniform("ripp", i);
-            if (!isVector(cent) || !isVector(axis) || !isVector(rgba) || !isVector(ripp))
-                break;
-            found.push_back(Slot{cent.index, axis.index, rgba.index, ripp.index});
-        }
+        if (program && program->data())
+            found = slotsOf(*program, static_cast<int32_t>(used));
         if (program && program->data() && found.size() == used) {
             variant.shader = new brisk::Shader(program);
             variant.slots = std::move(found);
