@@ -170,6 +170,7 @@ void CochVoice::findTones(const cochlite::Cell& peak, const brisk::Point* harmon
         }
 
         const brisk::Point& harmonic = harmonics[i];
+        tone->finds += tone->alive ? 0 : 1;
         tone->alive = true;
         tone->amp.number = amplitude;
         tone->freq.number = frequency;
@@ -192,9 +193,10 @@ void CochVoice::updateTones() {
         return tone->lostFrames > patience;
     });
     for (const brisk::Ref<Tone>& tone : tones) {
-        if (!tone->page)
+        if (!tone->page && tone->finds >= confirmation)
             buildTonePage(*tone);
-        tone->page->update();
+        if (tone->page)
+            tone->page->update();
         tone->alive = false;
     }
 }

@@ -53,7 +53,7 @@ public:
     // One frame after the analyser's update: the spectrum's peak, when loud
     // enough and the newest analysed period is its own, finds or gives birth
     // to its tones; the tones not found for more than `patience` frames
-    // die, and the others' pages run.
+    // die, and the others' pages run, each born once its tone is confirmed.
     void track(const cochlite::Spectrum& spectrum);
 
     // A held note is not found in every frame: a frame may end between two
@@ -64,6 +64,10 @@ public:
     // For this many frames after its birth a tone follows a pitch up to a
     // semitone away, as a note's first blocks settle on it.
     static constexpr uint32_t settling = 10;
+    // A tone's page is born once the tone has been found in this many
+    // frames: a pitch the peak passes through in one long frame, on its way
+    // from one note to the next, is no note of its own.
+    static constexpr uint32_t confirmation = 2;
 
     Environment* const environment;
     brisk::AudioDriver* driver = nullptr;
@@ -130,8 +134,9 @@ public:
     // Found in this frame; frames since it was last found.
     bool alive = false;
     uint32_t lostFrames = 0;
-    // Frames since its birth.
+    // Frames since its birth; frames it was found in.
     uint32_t age = 0;
+    uint32_t finds = 0;
     brisk::Ref<Page> page;
 };
 

@@ -232,8 +232,12 @@ TEST_P(VoicePartials, ToneForEachPartialTheHarmonicsReach) {
     for (const auto& tone : voice->tones) {
         EXPECT_NEAR(value(*tone, "note"), 69.1f, 1e-4);
         EXPECT_NEAR(value(*tone, "amp"), 0.3f, 1e-6);
-        EXPECT_TRUE(tone->page);
+        EXPECT_FALSE(tone->page) << "found in one frame";
     }
+    frame();
+    EXPECT_EQ(of("partial"), c.born);
+    for (const auto& tone : voice->tones)
+        EXPECT_TRUE(tone->page) << "found again";
 }
 
 INSTANTIATE_TEST_SUITE_P(CochVoice, VoicePartials,
@@ -249,6 +253,7 @@ TEST_F(VoiceTest, ASlidingPitchKeepsItsTonesAndAJumpReplacesThem) {
     spectrum.choose(&cell);
 
     sing(cell, 60.0f, 0.2f);
+    frame();
     frame();
     ASSERT_EQ(voice->tones.size(), 2u);
     std::vector<Ref<CochVoice::Tone>> first = voice->tones;
@@ -321,6 +326,7 @@ TEST_F(VoiceTest, AQuietPeakNoPeakOrAnotherNotesPeriodEndsEveryToneAfterThePatie
         spectrum.choose(&cell);
         sing(cell, 64, 0.002f);
         frame();
+        frame();
         ASSERT_EQ(voice->tones.size(), 3u);
         const Ref<Page::Weak> page = voice->tones[0]->page->weak();
         for (uint32_t lost = 1; lost <= CochVoice::patience; ++lost) {
@@ -384,6 +390,39 @@ TEST_F(VoiceTest, AYoungToneSettlesOnItsNoteWithinASemitone) {
     }
 }
 
+// A long frame may catch the peak on its way from one note to the next, at
+// a pitch the voice never hears again: that tone gets no page, and the
+// step is two notes with a page each.
+TEST_F(VoiceTest, APitchPassedThroughInOneFrameMakesNoPage) {
+    useTonePage("Group : g { }\n");
+    Cell& cell = spectrum.add(60, 57, sineWave);
+    spectrum.choose(&cell);
+    sing(cell, 57.0f, 0.2f);
+    for (uint32_t i = 0; i < CochVoice::settling + 2; ++i)
+        frame();
+    ASSERT_EQ(voice->tones.size(), 1u);
+    const Ref<CochVoice::Tone> from = voice->tones[0];
+    ASSERT_TRUE(from->page);
+
+    sing(cell, 57.7f, 0.2f);
+    frame();
+    ASSERT_EQ(voice->tones.size(), 2u);
+    const Ref<CochVoice::Tone> between = voice->tones[1];
+    sing(cell, 58.71f, 0.2f);
+    std::set<const CochVoice::Tone*> paged;
+    for (uint32_t i = 0; i <= CochVoice::patience + 1; ++i) {
+        frame();
+        for (const auto& tone : voice->tones) {
+            if (tone->page)
+                paged.insert(tone.get());
+        }
+        EXPECT_FALSE(between->page) << i;
+    }
+    ASSERT_EQ(voice->tones.size(), 1u) << "both tones on the way are gone";
+    EXPECT_NE(voice->tones[0], between);
+    EXPECT_EQ(paged, (std::set<const CochVoice::Tone*>{from.get(), voice->tones[0].get()}));
+}
+
 // Each frame a tone page of a Group that reads the tone; the Group's ports
 // are the tone's own jacks.
 TEST_F(VoiceTest, TonePagesReadTheirToneAndEveryStoredSymbol) {
@@ -400,6 +439,7 @@ TEST_F(VoiceTest, TonePagesReadTheirToneAndEveryStoredSymbol) {
     Cell& cell = spectrum.add(60, 57, sineWave);
     sing(cell, 57, 0.4f);
     spectrum.choose(&cell);
+    frame();
     frame();
     ASSERT_EQ(voice->tones.size(), 2u);
     for (const auto& tone : voice->tones) {
@@ -560,8 +600,10 @@ TEST_P(VoiceFatal, TheFirstToneStopsTheProgram) {
             Cell& cell = spectrum.add(60, 60, sineWave);
             sing(cell, 60, 0.5f);
             spectrum.choose(&cell);
-            voice->fourier->observe(spectrum, 0.005f);
-            voice->track(spectrum);
+            for (uint32_t i = 0; i < CochVoice::confirmation; ++i) {
+                voice->fourier->observe(spectrum, 0.005f);
+                voice->track(spectrum);
+            }
         },
         c.message, "src/vapor/cochlite_voice.cpp");
 }
@@ -585,8 +627,10 @@ TEST(CochVoiceFatal, AToneMissingItsPageStopsWithTheCompilersReport) {
             Cell& cell = spectrum.add(60, 60, sineWave);
             sing(cell, 60, 0.5f);
             spectrum.choose(&cell);
-            voice->fourier->observe(spectrum, 0.005f);
-            voice->track(spectrum);
+            for (uint32_t i = 0; i < CochVoice::confirmation; ++i) {
+                voice->fourier->observe(spectrum, 0.005f);
+                voice->track(spectrum);
+            }
         },
         "tone.page: line 2\nExpected '{' after patch declaration.");
 }

@@ -207,12 +207,12 @@ TEST_F(VoiceDriver, AHummedToneLivesInItsPageWhileItSoundsAndThenLetsGo) {
     EXPECT_EQ(driver.starts, 1);
     EXPECT_TRUE(driver.mic.running());
 
-    // A tone of note 57 is born within two seconds.
+    // A tone of note 57 and its page are born within two seconds.
     Ref<CochVoice::Tone> tone;
     for (int32_t i = 0; i < 120 && !tone; ++i) {
         frame();
         for (const auto& candidate : voice().tones) {
-            if (std::fabs(candidate->note.number - 57.0f) < 0.5f)
+            if (candidate->page && std::fabs(candidate->note.number - 57.0f) < 0.5f)
                 tone = candidate;
         }
     }
