@@ -120,10 +120,16 @@ void CochVoice::update() {
         openMicrophone();
     scheduler->frame();
     analyser->update();
-    track(*analyser->input(0));
+    // The first frame's length is the start-up's, not the frame's.
+    const auto now = std::chrono::steady_clock::now();
+    const float seconds = lastUpdate_ == std::chrono::steady_clock::time_point()
+                              ? kFramePeriod
+                              : std::chrono::duration<float>(now - lastUpdate_).count();
+    lastUpdate_ = now;
+    track(*analyser->input(0), seconds);
 }
 
-void CochVoice::track(const cochlite::Spectrum& spectrum) {
+void CochVoice::track(const cochlite::Spectrum& spectrum, float seconds) {
     if (!spectrum.peaks().empty()) {
         const cochlite::Cell& peak = *spectrum.peaks().front();
         if (peak.amplitude() >= kQuietest) {
@@ -135,7 +141,7 @@ void CochVoice::track(const cochlite::Spectrum& spectrum) {
                 findTones(peak, fourier->harmonics, fourier->harmonicCount);
         }
     }
-    updateTones();
+    updateTones(seconds);
 }
 
 void CochVoice::findTones(const cochlite::Cell& peak, const brisk::Point* harmonics, uint32_t harmonicCount) {
@@ -186,11 +192,12 @@ void CochVoice::findTones(const cochlite::Cell& peak, const brisk::Point* harmon
     }
 }
 
-void CochVoice::updateTones() {
-    std::erase_if(tones, [](const brisk::Ref<Tone>& tone) {
+void CochVoice::updateTones(float seconds) {
+    std::erase_if(tones, [seconds](const brisk::Ref<Tone>& tone) {
         tone->lostFrames = tone->alive ? 0 : tone->lostFrames + 1;
+        tone->lostSeconds = tone->alive ? 0 : tone->lostSeconds + seconds;
         ++tone->age;
-        return tone->lostFrames > patience;
+        return tone->lostFrames > patience || (tone->lostFrames >= briefest && tone->lostSeconds > kPatienceSeconds);
     });
     for (const brisk::Ref<Tone>& tone : tones) {
         if (!tone->page && tone->finds >= confirmation)

@@ -18,6 +18,7 @@
 #include "brisk/geometry/2d.h"
 
 #include <atomic>
+#include <chrono>
 #include <complex>
 #include <cstdint>
 #include <map>
@@ -54,13 +55,21 @@ public:
     // enough and the newest analysed period is its own, finds or gives birth
     // to its tones; the tones not found for more than `patience` frames
     // die, and the others' pages run, each born once its tone is confirmed.
-    void track(const cochlite::Spectrum& spectrum);
+    // `seconds` is the real time the frame took.
+    void track(const cochlite::Spectrum& spectrum, float seconds = kFramePeriod);
 
     // A held note is not found in every frame: a frame may end between two
     // of the spectrum's blocks, or be long and see the peak pass to a
     // neighbouring cell. Its tone lives on through this many frames without
-    // it and dies only after; a new note is a new tone at once.
+    // it and dies only after; a new note is a new tone at once. Once
+    // `briefest` frames have gone by without it, so has the patience's time:
+    // on a loaded machine a tone outlives its note by a tenth of a second,
+    // not by six long frames.
     static constexpr uint32_t patience = 6;
+    static constexpr uint32_t briefest = 3;
+    static constexpr float kFramePeriod = 1.0f / 60;
+    // Half a period over, so that frames of the nominal length count frames.
+    static constexpr float kPatienceSeconds = (static_cast<float>(patience) + 0.5f) * kFramePeriod;
     // For this many frames after its birth a tone follows a pitch up to a
     // semitone away, as a note's first blocks settle on it.
     static constexpr uint32_t settling = 10;
@@ -87,10 +96,11 @@ private:
     // Partials 1 to `partials` while the harmonics reach; a pitch and
     // partial without a tone within half a semitone gets a new one.
     void findTones(const cochlite::Cell& peak, const brisk::Point* harmonics, uint32_t harmonicCount);
-    void updateTones();
+    void updateTones(float seconds);
 
     brisk::Ref<brisk::Mixer> mixer_;
     bool driverStarted_ = false;
+    std::chrono::steady_clock::time_point lastUpdate_;
     // What the first tone page's compilation did: the pages after it run
     // it, so a note's page is made in a fraction of a compilation.
     brisk::Ref<PageProgram> toneProgram_;
@@ -131,9 +141,10 @@ public:
     Metric partialPhase{0};
 
     CochVoice* const voice;
-    // Found in this frame; frames since it was last found.
+    // Found in this frame; frames, and seconds, since it was last found.
     bool alive = false;
     uint32_t lostFrames = 0;
+    float lostSeconds = 0;
     // Frames since its birth; frames it was found in.
     uint32_t age = 0;
     uint32_t finds = 0;

@@ -339,6 +339,36 @@ TEST_F(VoiceTest, AQuietPeakNoPeakOrAnotherNotesPeriodEndsEveryToneAfterThePatie
     }
 }
 
+// The patience counts frames, and once a few have gone by, the time they
+// took: a loaded machine's long frames end a note's tone promptly.
+TEST_F(VoiceTest, LongFramesEndAToneAfterThePatiencesTime) {
+    useTonePage("Group : g { }\n");
+    Cell& cell = spectrum.add(60, 64, sineWave);
+    struct Case {
+        float seconds;
+        uint32_t lives;
+    };
+    for (const Case& c : {Case{CochVoice::kFramePeriod, CochVoice::patience}, Case{0.0f, CochVoice::patience},
+                          Case{0.03f, 3}, Case{0.2f, CochVoice::briefest - 1}}) {
+        voice->tones.clear();
+        spectrum.choose(&cell);
+        sing(cell, 64, 0.2f);
+        for (int i = 0; i < 3; ++i) {
+            voice->fourier->observe(spectrum, 0.005f);
+            voice->track(spectrum, 0.5f);
+        }
+        ASSERT_EQ(voice->tones.size(), 1u) << "a long frame that finds it keeps it";
+        spectrum.choose(nullptr);
+        uint32_t lived = 0;
+        for (; lived < 20; ++lived) {
+            voice->track(spectrum, c.seconds);
+            if (voice->tones.empty())
+                break;
+        }
+        EXPECT_EQ(lived, c.lives) << "frames of " << c.seconds << " s";
+    }
+}
+
 // The newest period from a neighbouring cell on the same note (the audio
 // side's peak moved between blocks) still finds the tone.
 TEST_F(VoiceTest, ANeighboursPeriodOnTheSameNoteKeepsTheTone) {
