@@ -283,6 +283,12 @@ uint32_t Resonator::runTracking(Resonator* const* group, uint32_t size, const fl
     if (size > 1 && fits && vectorUnits())
         return runTrackingWide(group, size, input, count);
 
+    // A group of the vector units' size that they turned down takes the
+    // plain steps in two.
+    if (size > sideBySide)
+        return runTracking(group, sideBySide, input, count) +
+               runTracking(group + sideBySide, size - sideBySide, input, count);
+
     TrackingLane lanes[sideBySide];
     for (uint32_t i = 0; i < size; ++i)
         lanes[i].begin(*group[i], input, count);
