@@ -274,12 +274,20 @@ bool Resonator::tracksOwnInput() const noexcept {
 }
 
 uint32_t Resonator::runTracking(Resonator* const* group, uint32_t size, const float* input, uint32_t count) noexcept {
-    // The lanes take a step's sample count as a signed 32-bit integer.
-    bool fits = true;
+    // The lanes take a step's sample count and the samples left as signed
+    // 32-bit integers, and read a ring one step behind where a period of 1
+    // has just written.
+    bool fits = count <= static_cast<uint32_t>(INT32_MAX);
     for (uint32_t i = 0; i < size; ++i)
-        fits = fits && group[i]->rate * group[i]->range < 1e9f;
+        fits = fits && group[i]->rate * group[i]->range < 1e9f && group[i]->period_ > 1;
     if (size > 1 && fits && vectorUnits())
         return runTrackingWide(group, size, input, count);
+
+    // A group of the vector units' size that they turned down takes the
+    // plain steps in two.
+    if (size > sideBySide)
+        return runTracking(group, sideBySide, input, count) +
+               runTracking(group + sideBySide, size - sideBySide, input, count);
 
     TrackingLane lanes[sideBySide];
     for (uint32_t i = 0; i < size; ++i)
@@ -368,6 +376,12 @@ constexpr uint32_t lanes = 8;
 
 [[gnu::always_inline]] inline void scatter(float* const* base, const uint32_t* index, F8 values,
                                            uint32_t active) noexcept {
+    // Only the last steps of a block leave lanes out.
+    if (active == (1u << lanes) - 1u) {
+        for (uint32_t i = 0; i < lanes; ++i)
+            base[i][index[i]] = values[i];
+        return;
+    }
     for (uint32_t i = 0; i < lanes; ++i) {
         if (active & (1u << i))
             base[i][index[i]] = values[i];
@@ -454,9 +468,14 @@ struct Resonator::WideWindow {
 
         const I8 old = I8{slots[0][slot[0]], slots[1][slot[1]], slots[2][slot[2]], slots[3][slot[3]],
                           slots[4][slot[4]], slots[5][slot[5]], slots[6][slot[6]], slots[7][slot[7]]};
-        for (uint32_t i = 0; i < lanes; ++i) {
-            if (active & (1u << i))
+        if (active == (1u << lanes) - 1u) {
+            for (uint32_t i = 0; i < lanes; ++i)
                 slots[i][slot[i]] = v[i];
+        } else {
+            for (uint32_t i = 0; i < lanes; ++i) {
+                if (active & (1u << i))
+                    slots[i][slot[i]] = v[i];
+            }
         }
         const Q4 maskLow = widenLow(activeMask);
         const Q4 maskHigh = widenHigh(activeMask);
@@ -521,14 +540,19 @@ struct Resonator::TrackingGroup {
     float* outputRing[lanes];
     float* filteredRing[lanes];
     float* inputRing[lanes];
-    uint32_t ring[lanes];
-    uint32_t P[lanes];
-    uint32_t position[lanes];
-    uint32_t l[lanes];
-    uint32_t before[lanes];
-    uint32_t slot[lanes];
-    uint32_t cursor[lanes];
-    uint32_t historyIndex[lanes];
+    // Each lane's indices, stepped in the lanes of registers and read one
+    // by one where a lane reaches its own rings.
+    alignas(32) uint32_t ring[lanes];
+    alignas(32) uint32_t P[lanes];
+    alignas(32) uint32_t position[lanes];
+    alignas(32) uint32_t l[lanes];
+    alignas(32) uint32_t slot[lanes];
+    alignas(32) uint32_t cursor[lanes];
+    alignas(32) uint32_t historyIndex[lanes];
+    // The lanes that hold a resonator.
+    I8 present;
+    I8 steps;
+    I8 owed;
     WideWindow outputWindow;
     WideWindow errorWindow;
 
@@ -548,6 +572,9 @@ struct Resonator::TrackingGroup {
 
     F8 f, s, fb, stepRate, top, bottom, trackGain, period;
     F8 k, g, phase, highpass, lastInput, previousF;
+    // The filtered ring one step before l, which the last step read at its
+    // own l: no step writes there in between.
+    F8 filteredBefore;
     F8 inputPower, inputSlopePower, outputPower, outputSlopePower, rawPower, errorPower;
     // The low-pass and the newest four samples of its history.
     F8 one, two, y0, y1, y2, y3;
@@ -569,6 +596,9 @@ struct Resonator::TrackingGroup {
             position[i] = from.position;
             l[i] = from.l;
             cursor[i] = from.cursor;
+            present[i] = i < size ? -1 : 0;
+            steps[i] = 0;
+            owed[i] = static_cast<int32_t>(from.owed);
             historyIndex[i] = r.historyIndex_;
             outputWindow.begin(i, r.outputWindow_);
             errorWindow.begin(i, r.errorWindow_);
@@ -593,6 +623,7 @@ struct Resonator::TrackingGroup {
             outputSlopePower[i] = from.outputSlopePower;
             rawPower[i] = from.rawPower;
             errorPower[i] = from.errorPower;
+            filteredBefore[i] = from.filteredRing[from.l == 0 ? from.ring - 1 : from.l - 1];
             one[i] = r.lowpass1_;
             two[i] = r.lowpass2_;
             const uint32_t h = r.historyIndex_;
@@ -633,18 +664,24 @@ struct Resonator::TrackingGroup {
 
     void flushChains() noexcept;
 
-    // Answers the lanes still running.
-    [[gnu::always_inline]] uint32_t running(uint32_t samples) const noexcept {
-        uint32_t active = 0;
-        for (uint32_t i = 0; i < size; ++i)
-            active |= cursor[i] < samples ? 1u << i : 0u;
-        return active;
+    [[gnu::always_inline]] static I8 load(const uint32_t* from) noexcept {
+        return reinterpret_cast<I8>(_mm256_load_si256(reinterpret_cast<const __m256i*>(from)));
+    }
+    [[gnu::always_inline]] static void store(uint32_t* to, I8 values) noexcept {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(to), reinterpret_cast<__m256i>(values));
     }
 
-    [[gnu::always_inline]] void step(const float* input, uint32_t samples, uint32_t active) noexcept {
-        I8 activeMask;
-        for (uint32_t i = 0; i < lanes; ++i)
-            activeMask[i] = active & (1u << i) ? -1 : 0;
+    // The lanes still running: a block's length and a cursor both stay
+    // far below 2^31.
+    [[gnu::always_inline]] I8 runningMask(uint32_t samples) const noexcept {
+        return (load(cursor) < static_cast<int32_t>(samples)) & present;
+    }
+    [[gnu::always_inline]] static uint32_t bits(I8 mask) noexcept {
+        return static_cast<uint32_t>(_mm256_movemask_ps(reinterpret_cast<__m256>(mask)));
+    }
+
+    [[gnu::always_inline]] void step(const float* input, uint32_t samples, I8 activeMask) noexcept {
+        const uint32_t active = bits(activeMask);
 
         const F8 I = catmullRomWide(y0, y1, y2, y3, phase);
 
@@ -671,15 +708,16 @@ struct Resonator::TrackingGroup {
         outputSlopePower = select(activeMask, outputSlopePower + s * (dF * dF - outputSlopePower), outputSlopePower);
         rawPower = select(activeMask, rawPower + s * (I * I - rawPower), rawPower);
         errorPower = select(activeMask, errorPower + s * ((I - E) * (I - E) - errorPower), errorPower);
-        for (uint32_t i = 0; i < lanes; ++i) {
-            slot[i] = position[i] >= P[i] ? position[i] - P[i] : position[i];
-            before[i] = l[i] == 0 ? ring[i] - 1 : l[i] - 1;
-        }
+        const I8 positionV = load(position);
+        const I8 periodV = load(P);
+        store(slot, positionV - (periodV & ~(periodV > positionV)));
         outputWindow.push(slot, F, active, activeMask);
         previousF = select(activeMask, F, previousF);
 
         const F8 q = fastInvSqrtWide(inputSlopePower * inputPower + 1e-20f);
-        const F8 e = 0.5f * (D + previousD) * (gather(filteredRing, l) - gather(filteredRing, before)) * k * q;
+        const F8 filteredAtL = gather(filteredRing, l);
+        const F8 e = 0.5f * (D + previousD) * (filteredAtL - filteredBefore) * k * q;
+        filteredBefore = select(activeMask, filteredAtL, filteredBefore);
         errorWindow.push(slot, e, active, activeMask);
         F8 next = k - errorWindow.mean() * trackGain / period;
         next = reinterpret_cast<F8>(_mm256_max_ps(reinterpret_cast<__m256>(bottom), reinterpret_cast<__m256>(next)));
@@ -691,38 +729,39 @@ struct Resonator::TrackingGroup {
         phase = select(activeMask, X - __builtin_convertvector(n, F8), phase);
         g = select(activeMask, 1.0f / (1.0f + k * stepRate / brisk::TWO_PI), g);
 
-        uint32_t taken[lanes];
-        uint32_t longest = 0;
-        for (uint32_t i = 0; i < lanes; ++i) {
-            taken[i] = active & (1u << i) ? std::min(static_cast<uint32_t>(n[i]), samples - cursor[i]) : 0u;
-            longest = std::max(longest, taken[i]);
-        }
-        feed(input, samples, taken, longest);
+        // A step's count is below 2^31, and so are the samples left.
+        const I8 cursorV = load(cursor);
+        const I8 left = static_cast<int32_t>(samples) - cursorV;
+        const I8 taken =
+            reinterpret_cast<I8>(_mm256_min_epi32(reinterpret_cast<__m256i>(n), reinterpret_cast<__m256i>(left))) &
+            activeMask;
+        __m256i widest = _mm256_max_epi32(
+            reinterpret_cast<__m256i>(taken),
+            _mm256_permute2x128_si256(reinterpret_cast<__m256i>(taken), reinterpret_cast<__m256i>(taken), 1));
+        widest = _mm256_max_epi32(widest, _mm256_shuffle_epi32(widest, 0x4E));
+        widest = _mm256_max_epi32(widest, _mm256_shuffle_epi32(widest, 0xB1));
+        feed(input, samples, taken, static_cast<uint32_t>(_mm256_cvtsi256_si32(widest)));
 
-        for (uint32_t i = 0; i < size; ++i) {
-            if (!(active & (1u << i)))
-                continue;
-            TrackingLane& alone = lane[i];
-            cursor[i] += taken[i];
-            alone.owed = static_cast<uint32_t>(n[i]) - taken[i];
-            ++alone.steps;
-            l[i] = l[i] + 1 == ring[i] ? 0 : l[i] + 1;
-            if (++position[i] == ring[i]) {
-                alone.r->runChains(alone.segmentStart, position[i] - alone.segmentStart);
-                position[i] = 0;
-                alone.segmentStart = 0;
-            }
+        store(cursor, cursorV + taken);
+        owed = (activeMask & (n - taken)) | (~activeMask & owed);
+        steps -= activeMask;
+        const I8 ringV = load(ring);
+        const I8 nextL = load(l) - activeMask;
+        store(l, nextL & ~(nextL == ringV));
+        const I8 nextPosition = positionV - activeMask;
+        const I8 wrapped = nextPosition == ringV;
+        store(position, nextPosition & ~wrapped);
+        for (uint32_t wraps = bits(wrapped); wraps != 0; wraps &= wraps - 1) {
+            TrackingLane& alone = lane[std::countr_zero(wraps)];
+            alone.r->runChains(alone.segmentStart, alone.ring - alone.segmentStart);
+            alone.segmentStart = 0;
         }
         if (rows == rowCapacity)
             flushChains();
     }
 
     // Each lane's low-pass over the samples its step takes.
-    [[gnu::always_inline]] void feed(const float* input, uint32_t samples, const uint32_t* taken,
-                                     uint32_t longest) noexcept {
-        I8 takenVector;
-        for (uint32_t i = 0; i < lanes; ++i)
-            takenVector[i] = static_cast<int32_t>(taken[i]);
+    [[gnu::always_inline]] void feed(const float* input, uint32_t samples, I8 takenVector, uint32_t longest) noexcept {
         for (uint32_t j = 0; j < longest; ++j) {
             F8 x;
             for (uint32_t i = 0; i < lanes; ++i)
@@ -737,16 +776,17 @@ struct Resonator::TrackingGroup {
             y2 = select(counts, y3, y2);
             y3 = select(counts, nextTwo, y3);
         }
-        for (uint32_t i = 0; i < lanes; ++i)
-            historyIndex[i] += taken[i];
+        store(historyIndex, load(historyIndex) + takenVector);
     }
 
     uint32_t end() noexcept {
         flushChains();
-        uint32_t steps = 0;
+        uint32_t taken = 0;
         for (uint32_t i = 0; i < size; ++i) {
             TrackingLane& alone = lane[i];
             Resonator& r = *alone.r;
+            alone.steps = static_cast<uint32_t>(steps[i]);
+            alone.owed = static_cast<uint32_t>(owed[i]);
             alone.position = position[i];
             alone.k = k[i];
             alone.phase = phase[i];
@@ -769,11 +809,11 @@ struct Resonator::TrackingGroup {
             r.history_[(h - 1) & 15] = y3[i];
             r.historyIndex_ = h;
             alone.end();
-            steps += alone.steps;
+            taken += alone.steps;
         }
         for (uint32_t i = 0; i < deferredCount; ++i)
             deferred[i]->deferred_ = false;
-        return steps;
+        return taken;
     }
 };
 
@@ -790,13 +830,15 @@ uint32_t Resonator::runTrackingWide(Resonator* const* group, uint32_t size, cons
         second.begin(group + split, size - split, input, count);
     uint32_t taken = 0;
     for (;;) {
-        const uint32_t firstActive = first.running(count);
-        const uint32_t secondActive = two ? second.running(count) : 0u;
-        if (!firstActive && !secondActive)
+        const I8 firstActive = first.runningMask(count);
+        const I8 secondActive = two ? second.runningMask(count) : I8{};
+        const bool firstRuns = TrackingGroup::bits(firstActive) != 0;
+        const bool secondRuns = TrackingGroup::bits(secondActive) != 0;
+        if (!firstRuns && !secondRuns)
             break;
-        if (firstActive)
+        if (firstRuns)
             first.step(input, count, firstActive);
-        if (secondActive)
+        if (secondRuns)
             second.step(input, count, secondActive);
         // A step moves a sum by less than 2^32: checked this often, none
         // leaves the exact range unnoticed.

@@ -478,8 +478,9 @@ TEST(Rack, TheBanksStatesStayBitForBit) {
 
 // The lanes of the vector units end where the plain steps do on input far
 // out of range too, where the output windows' fixed point no longer fits
-// 32 bits, with groups of every size, and with chains too long for one pass
-// over a group's members, through processEach directly.
+// 32 bits, with groups of every size, with chains too long for one pass
+// over a group's members, and with periods of one step, whose rings hold
+// two, through processEach directly.
 TEST(Resonator, VectorUnitsEndAsThePlainSteps) {
     if (!Resonator::vectorUnits())
         GTEST_SKIP() << "no vector units on this processor";
@@ -489,17 +490,20 @@ TEST(Resonator, VectorUnitsEndAsThePlainSteps) {
         double amplitude;
         uint32_t resonators;
         float low;
+        // 0 mixes periods of 60, 30 and 12 to 16 steps.
+        uint32_t period = 0;
     };
     for (const Case c :
          {Case{"a hum", 0.5, 21, 0.24f}, Case{"a hum a thousand times full scale", 1000.0, 21, 0.24f},
-          Case{"one of each", 0.5, 9, 0.24f}, Case{"two", 0.5, 2, 0.24f}, Case{"long chains", 0.5, 16, 0.05f}}) {
+          Case{"one of each", 0.5, 9, 0.24f}, Case{"two", 0.5, 2, 0.24f}, Case{"long chains", 0.5, 16, 0.05f},
+          Case{"periods of one step", 0.5, 9, 0.24f, 1}, Case{"periods of two steps", 0.5, 9, 0.24f, 2}}) {
         std::vector<float> input(48000);
         for (uint32_t i = 0; i < input.size(); ++i)
             input[i] = static_cast<float>(c.amplitude * hummedTone(i, 48000));
         std::vector<Ref<Resonator>> wide;
         std::vector<Ref<Resonator>> plain;
         for (uint32_t i = 0; i < c.resonators; ++i) {
-            const uint32_t period = i % 3 == 0 ? 60 : i % 3 == 1 ? 30 : 12 + i % 5;
+            const uint32_t period = c.period ? c.period : i % 3 == 0 ? 60 : i % 3 == 1 ? 30 : 12 + i % 5;
             for (std::vector<Ref<Resonator>>* list : {&wide, &plain}) {
                 Ref<Resonator> r = new Resonator(period, 0.9f + 0.37f * static_cast<float>(i));
                 r->range = octave;
