@@ -51,8 +51,10 @@ Ref<Shader::Program> rippleProgram(GraphicsImp_SDL& imp, int64_t used) {
     ShaderSource source;
     source.vertex = text("vapor/shaders/ripple.vert");
     source.fragment = text("vapor/shaders/ripple.frag");
-    if (used > 0)
-        source.fragment.insert(source.fragment.find('\n') + 1, "#define USED " + std::to_string(used) + "\n");
+    if (used > 0) {
+        for (std::string* stage : {&source.vertex, &source.fragment})
+            stage->insert(stage->find('\n') + 1, "#define USED " + std::to_string(used) + "\n");
+    }
     imp.compile(source);
     return new Shader::Program(source);
 }

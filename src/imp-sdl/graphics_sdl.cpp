@@ -9,6 +9,8 @@
 #include "imp-sdl/gl_material.h"
 #include "imp-sdl/gl_shape.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -41,6 +43,22 @@ int32_t maxSamples() {
 
 float percentOfFrame(float seconds) {
     return std::ceil(seconds * 100.0f / kFramePeriod);
+}
+
+// Mesa's software renderer keeps a frame's binned draws in 64 KiB blocks
+// from the heap, a block for each draw whose program or uniforms differ from
+// the draw before it (each stores a 32 KiB copy of the fragment state), and
+// frees them once the frame is drawn. Under glibc's default threshold the
+// freed top of the heap went back to the system at the end of every frame
+// and came back as fresh pages, one fault per 4 KiB: with thirty tones the
+// main thread spent most of the frame faulting. Freed memory up to this much
+// now stays with the process for the next frame.
+constexpr int kHeapKept = 64 << 20;
+
+void keepFreedHeap() {
+#ifdef __GLIBC__
+    mallopt(M_TRIM_THRESHOLD, kHeapKept);
+#endif
 }
 
 } // namespace
@@ -194,6 +212,7 @@ bool GraphicsImp_SDL::createWindow(Point size, bool stereo) {
     // The engine draws its own pointer.
     SDL_ShowCursor(0);
 
+    keepFreedHeap();
     context_ = SDL_GL_CreateContext(window_);
     if (!context_) {
         std::cout << "  Error setting up GL context: " << SDL_GetError() << std::endl;

@@ -220,11 +220,14 @@ Ref<brisk::Shader::Program> Environment::shader(const std::string& name, const s
     Ref<brisk::Shader::Program>& program = shaderCache[name + " " + define];
     if (program)
         return program;
-    std::string fragment = brisk::readTextFile(name + ".frag");
-    const size_t firstLine = fragment.compare(0, 8, "#version") == 0 ? fragment.find('\n') : std::string::npos;
-    const size_t at = firstLine == std::string::npos ? 0 : firstLine + 1;
-    fragment.insert(at, "#define " + define + "\n");
-    program = graphics->compileShader(brisk::readTextFile(name + ".vert"), fragment);
+    const auto defined = [&define](std::string text) {
+        const size_t firstLine = text.compare(0, 8, "#version") == 0 ? text.find('\n') : std::string::npos;
+        const size_t at = firstLine == std::string::npos ? 0 : firstLine + 1;
+        text.insert(at, "#define " + define + "\n");
+        return text;
+    };
+    program = graphics->compileShader(defined(brisk::readTextFile(name + ".vert")),
+                                      defined(brisk::readTextFile(name + ".frag")));
     return program;
 }
 

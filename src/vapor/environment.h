@@ -58,9 +58,9 @@ public:
     // Cached by name; a program that did not load is asked for again.
     brisk::Ref<brisk::Shader::Program> shader(const std::string& name);
     // The same program built with "#define <define>" after the first line
-    // of its fragment text (its #version), for a text that chooses between
-    // variants of itself with #if; cached under the name, a space and the
-    // definition.
+    // of both its texts (their #version), for texts that choose between
+    // variants of themselves with #if; cached under the name, a space and
+    // the definition.
     brisk::Ref<brisk::Shader::Program> shader(const std::string& name, const std::string& define);
 
     std::vector<brisk::Ref<Page>> pages;

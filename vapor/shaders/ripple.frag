@@ -9,9 +9,17 @@
 // weighted by the ripple's own value (axis.w) and its alpha.
 //
 // Four slots. USED, the number of slots that hold ripples, is defined
-// before this text when the program is built for fewer of them: the
-// software renderer runs every term of an unrolled loop for every pixel,
-// whatever a uniform count would skip, and a tone draws with one slot.
+// before this text and the vertex stage's when the program is built for
+// fewer of them: the software renderer runs every term of an unrolled loop
+// for every pixel, whatever a uniform count would skip, and a tone draws
+// with one slot.
+//
+// Per pixel only what is not affine in the place is left: the distance,
+// the rings and the fade. The rings are 0.5 + 0.5 sin(2 pi v) written as
+// cos(pi (v - 1/4))^2, the quarter turn taken off in the vertex stage: the
+// cosine of a half turn either side of 0 is a series in the square alone,
+// within 2e-7, with no fold of the sine's quarters. The fade is exp2 of the
+// square distance, without its root.
 
 #ifndef USED
 #define USED 4
@@ -23,28 +31,28 @@ uniform vec4 axis[4];
 uniform vec4 rgba[4];
 // rate, phase, decay
 uniform vec4 ripp[4];
-varying vec2 place;
+#if USED > 0
+// The offset from the centre in the plane, and the rings' argument in
+// turns less what the plain distance adds.
+varying vec3 term[USED];
+#endif
 
-// sin x within 4e-6: x in turns, folded onto the quarter turn either side
-// of 0, then the sine's series to the ninth power. The renderer's own sine
-// takes about twice the work for a precision the colours cannot show.
-float wave(float x) {
-    float v = x * 0.15915494;
-    v -= floor(v + 0.5);
-    v = abs(v) > 0.25 ? sign(v) * 0.5 - v : v;
-    float z = v * v;
-    return v * (6.2831853 + z * (-41.341702 + z * (81.605249 + z * (-76.705860 + z * 42.058694))));
+// cos(pi u) for u within half a turn of 0.
+float halfTurn(float u) {
+    float z = u * u;
+    return 0.99999995 + z * (-4.9347929 + z * (4.0584119 + z * (-1.3318802 + z * 0.2196968)));
 }
 
 void main() {
     vec3 sum = vec3(0.0);
+#if USED > 0
     for (int i = 0; i < USED; ++i) {
-        vec3 offset = vec3(place, 0.0) - cent[i].xyz;
-        float r = length(offset);
-        float d = r + dot(offset, axis[i].xyz);
-        float rings = 0.5 + 0.5 * wave(ripp[i].x * d - ripp[i].y);
-        float fade = ripp[i].z * r;
-        sum += rgba[i].rgb * (rgba[i].a * axis[i].w * rings * exp(-fade * fade));
+        float square = dot(term[i].xy, term[i].xy) + cent[i].z * cent[i].z;
+        float v = ripp[i].x * 0.15915494 * sqrt(square) + term[i].z;
+        float c = halfTurn(v - floor(v + 0.5));
+        float fade = exp2(square * (ripp[i].z * ripp[i].z * -1.4426950));
+        sum += rgba[i].rgb * (rgba[i].a * axis[i].w * c * c * fade);
     }
+#endif
     gl_FragColor = vec4(color.rgb + sum, color.a);
 }
