@@ -3,6 +3,7 @@
 // it: page coordinates (the window's centre at 0, 480 pixels to a unit, y
 // up) to pixels of the screenshots, and what a screenshot shows there.
 
+#include "support/slowdown.h"
 #include "support/xvfb.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,9 @@ public:
     // seconds.
     testing_support::Screenshot waitFor(const testing_support::Xvfb& screen,
                                         const std::function<bool(const testing_support::Screenshot&)>& shows) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        // A sanitizer's game draws its first frames several times slower.
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(10 * testing_support::kSanitizerSlowdown);
         testing_support::Screenshot shot;
         do {
             shot = screen.screenshot();

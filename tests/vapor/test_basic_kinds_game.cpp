@@ -124,7 +124,9 @@ TEST(BasicKindsGame, TheGamesPageDrawsTheSunInTheSky) {
     const std::string shipped =
         testing_support::readFile(std::filesystem::path(VAPOR_DATA_DIR).parent_path() / "bw.ini");
     ASSERT_FALSE(shipped.empty());
-    game.write("bw.ini", "#set audio.dummy 1\n#set testing.frames 200\n" + shipped + "testing.beside\n");
+    // The game runs until F12 ends it: a loaded machine may spend a count
+    // of frames before the page is up.
+    game.write("bw.ini", "#set audio.dummy 1\n#set testing.frames 1000000\n" + shipped + "testing.beside\n");
 
     Screenshot shot;
     Window window;
@@ -140,6 +142,8 @@ TEST(BasicKindsGame, TheGamesPageDrawsTheSunInTheSky) {
             return window.near(s, -0.9f, 0.6f, 5, 8, 31) && window.near(s, 0, -0.3f, 5, 8, 31) &&
                    window.near(s, 0, 0.2f + 0.19f, s.red(x, y), s.green(x, y), s.blue(x, y), 12);
         });
+        screen.holdKey(screen.findWindow("<brisk>"), "F12",
+                       [&game] { return game.log().find("Shutting down Briskengine..") != std::string::npos; });
     });
     EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
     EXPECT_EQ(run.log.find("Warning: "), std::string::npos) << run.log;
