@@ -929,6 +929,132 @@ struct Resonator::UnitLane {
 
 BEGIN_AVX2
 
+namespace {
+
+const I8 laneIndex = {0, 1, 2, 3, 4, 5, 6, 7};
+
+[[gnu::always_inline]] inline F8 permute(F8 values, I8 from) noexcept {
+    return reinterpret_cast<F8>(
+        _mm256_permutevar8x32_ps(reinterpret_cast<__m256>(values), reinterpret_cast<__m256i>(from)));
+}
+
+// The inverse of column8.
+[[gnu::always_inline]] inline void storeColumn8(float* to, uint32_t stride, F8 values) noexcept {
+    to[0] = values[0];
+    to[stride] = values[1];
+    to[2 * stride] = values[2];
+    to[3 * stride] = values[3];
+    to[4 * stride] = values[4];
+    to[5 * stride] = values[5];
+    to[6 * stride] = values[6];
+    to[7 * stride] = values[7];
+}
+
+// column8 for the first `count` values, 1 to 8; the lanes after them repeat
+// the last.
+[[gnu::always_inline]] inline F8 columnUpTo(const float* from, uint32_t stride, uint32_t count) noexcept {
+    const uint32_t last = count - 1;
+    return F8{from[0],
+              from[std::min(1u, last) * stride],
+              from[std::min(2u, last) * stride],
+              from[std::min(3u, last) * stride],
+              from[std::min(4u, last) * stride],
+              from[std::min(5u, last) * stride],
+              from[std::min(6u, last) * stride],
+              from[std::min(7u, last) * stride]};
+}
+
+// storeColumn8 for the first `count` values, 1 to 8: the rest go where the
+// last does, before it.
+[[gnu::always_inline]] inline void storeColumnUpTo(float* to, uint32_t stride, F8 values, uint32_t count) noexcept {
+    const uint32_t last = count - 1;
+    to[std::min(7u, last) * stride] = values[7];
+    to[std::min(6u, last) * stride] = values[6];
+    to[std::min(5u, last) * stride] = values[5];
+    to[std::min(4u, last) * stride] = values[4];
+    to[std::min(3u, last) * stride] = values[3];
+    to[std::min(2u, last) * stride] = values[2];
+    to[std::min(1u, last) * stride] = values[1];
+    to[0] = values[0];
+}
+
+// Eight rows of eight into eight columns.
+[[gnu::always_inline]] inline void transpose8(const float* rows, float* columns, uint32_t columnStride) noexcept {
+    __m256 r[lanes];
+    for (uint32_t i = 0; i < lanes; ++i)
+        r[i] = _mm256_load_ps(rows + i * lanes);
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
+    const __m256 t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]);
+    const __m256 t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]);
+    const __m256 t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]);
+    const __m256 t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44);
+    const __m256 u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44);
+    const __m256 u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44);
+    const __m256 u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44);
+    const __m256 u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+    _mm256_store_ps(columns, _mm256_permute2f128_ps(u0, u4, 0x20));
+    _mm256_store_ps(columns + columnStride, _mm256_permute2f128_ps(u1, u5, 0x20));
+    _mm256_store_ps(columns + 2 * columnStride, _mm256_permute2f128_ps(u2, u6, 0x20));
+    _mm256_store_ps(columns + 3 * columnStride, _mm256_permute2f128_ps(u3, u7, 0x20));
+    _mm256_store_ps(columns + 4 * columnStride, _mm256_permute2f128_ps(u0, u4, 0x31));
+    _mm256_store_ps(columns + 5 * columnStride, _mm256_permute2f128_ps(u1, u5, 0x31));
+    _mm256_store_ps(columns + 6 * columnStride, _mm256_permute2f128_ps(u2, u6, 0x31));
+    _mm256_store_ps(columns + 7 * columnStride, _mm256_permute2f128_ps(u3, u7, 0x31));
+}
+
+// Eight values of a ring of at least eight from index b on, round its end
+// where they reach it: its first and last eight, rotated into place, so
+// that nothing outside the ring is read.
+[[gnu::always_inline]] inline F8 ringLoad(const float* ring, uint32_t length, uint32_t b) noexcept {
+    if (b + lanes <= length)
+        return *reinterpret_cast<const F8u*>(ring + b);
+    const int32_t before = static_cast<int32_t>(length - b);
+    const F8 head = *reinterpret_cast<const F8u*>(ring);
+    const F8 tail = *reinterpret_cast<const F8u*>(ring + length - lanes);
+    const I8 fromTail = laneIndex >= static_cast<int32_t>(lanes) - before;
+    return permute(select(fromTail, tail, head), (laneIndex - before) & 7);
+}
+
+// Writes the lanes under `valid` to a ring of at least eight from index b
+// on, round its end, and leaves the rest of the ring as it was. The head
+// is written before the tail is read: where they overlap, in rings under
+// sixteen, no write is lost.
+[[gnu::always_inline]] inline void ringStore(float* ring, uint32_t length, uint32_t b, F8 values, I8 valid) noexcept {
+    if (b + lanes <= length) {
+        F8u* const at = reinterpret_cast<F8u*>(ring + b);
+        *at = select(valid, values, *at);
+        return;
+    }
+    const int32_t before = static_cast<int32_t>(length - b);
+    const I8 to = (laneIndex + before) & 7;
+    const F8 rotated = permute(values, to);
+    const I8 rotatedValid = reinterpret_cast<I8>(permute(reinterpret_cast<F8>(valid), to));
+    const I8 inTail = laneIndex >= static_cast<int32_t>(lanes) - before;
+    F8u* const head = reinterpret_cast<F8u*>(ring);
+    *head = select(rotatedValid & ~inTail, rotated, *head);
+    F8u* const tail = reinterpret_cast<F8u*>(ring + length - lanes);
+    *tail = select(rotatedValid & inTail, rotated, *tail);
+}
+
+// The fixed point of a running window's samples, or INT32_MIN in a lane
+// out of its range.
+[[gnu::always_inline]] inline I8 fixedPoint(F8 x) noexcept {
+    const __m256 values = reinterpret_cast<__m256>(x);
+    const D4 low = reinterpret_cast<D4>(_mm256_cvtps_pd(_mm256_castps256_ps128(values))) * RunningWindow::fullScale;
+    const D4 high = reinterpret_cast<D4>(_mm256_cvtps_pd(_mm256_extractf128_ps(values, 1))) * RunningWindow::fullScale;
+    return reinterpret_cast<I8>(_mm256_set_m128i(_mm256_cvttpd_epi32(reinterpret_cast<__m256d>(high)),
+                                                 _mm256_cvttpd_epi32(reinterpret_cast<__m256d>(low))));
+}
+
+} // namespace
+
 // Chain members that take one input sample per step, in three passes over
 // pieces of the block. The high-pass and the power followers each wait on
 // their own last step, so they run with the members in the lanes of the
@@ -958,6 +1084,9 @@ struct Resonator::UnitGroup {
     // Each piece's filtered input and output, a row of lanes per step.
     alignas(32) float filtered[piece][width];
     alignas(32) float output[piece][width];
+    // Each piece's input of a tracking group's lanes, a row per lane, which
+    // all the members of a lane read.
+    alignas(32) float inputColumns[lanes][piece];
 
     void begin(Resonator* const* group, uint32_t count, uint32_t rowStride, const uint32_t* columns,
                const uint32_t* steps) noexcept {
@@ -979,24 +1108,29 @@ struct Resonator::UnitGroup {
             outputPower[v][x] = from.outputPower;
             errorPower[v][x] = from.errorPower;
         }
+        // The followers read every lane of a piece's rows: spare lanes and
+        // lanes past their steps follow zeros or what their rows held in the
+        // piece before, which their masks then drop.
+        std::fill(&output[0][0], &output[0][0] + piece * width, 0.0f);
     }
 
     // Each lane's value in a step's row: a tracking group's rows hold a
     // column per lane, a resonator's ring the one value all its members
     // read.
-    [[gnu::always_inline]] F8 fetch(const float* row, uint32_t v) const noexcept {
-        if (stride == lanes)
+    template <uint32_t rowStride> [[gnu::always_inline]] F8 fetch(const float* row, uint32_t v) const noexcept {
+        if constexpr (rowStride == lanes)
             return reinterpret_cast<F8>(
                 _mm256_permutevar8x32_ps(*reinterpret_cast<const __m256*>(row), reinterpret_cast<__m256i>(column[v])));
         return F8{} + row[0];
     }
 
+    template <uint32_t rowStride>
     [[gnu::always_inline]] void highpasses(const float* input, uint32_t start, uint32_t count) noexcept {
         for (uint32_t t = 0; t < count; ++t) {
-            const float* const row = input + (start + t) * stride;
+            const float* const row = input + (start + t) * rowStride;
             for (uint32_t v = 0; v < used; ++v) {
                 const I8 runs = static_cast<int32_t>(start + t) < valid[v];
-                const F8 I = fetch(row, v);
+                const F8 I = fetch<rowStride>(row, v);
                 const F8 next = f[v] * (highpass[v] + I - lastInput[v]);
                 lastInput[v] = select(runs, I, lastInput[v]);
                 highpass[v] = select(runs, next, highpass[v]);
@@ -1005,20 +1139,26 @@ struct Resonator::UnitGroup {
         }
     }
 
+    template <uint32_t rowStride>
     [[gnu::always_inline]] void followers(const float* reference, uint32_t start, uint32_t count) noexcept {
         for (uint32_t t = 0; t < count; ++t) {
-            const float* const row = reference + (start + t) * stride;
+            const float* const row = reference + (start + t) * rowStride;
             for (uint32_t v = 0; v < used; ++v) {
                 const I8 runs = static_cast<int32_t>(start + t) < valid[v];
                 const F8 F = *reinterpret_cast<const F8*>(output[t] + v * lanes);
-                const F8 miss = fetch(row, v) - F;
+                const F8 miss = fetch<rowStride>(row, v) - F;
                 outputPower[v] = select(runs, outputPower[v] + s[v] * (F * F - outputPower[v]), outputPower[v]);
                 errorPower[v] = select(runs, errorPower[v] + s[v] * (miss * miss - errorPower[v]), errorPower[v]);
             }
         }
     }
 
-    // The comb, the rings and the output window of one member.
+    // The comb, the rings and the output window of one member. Between the
+    // points where l or the window's slot comes round (P and the ring's
+    // end) its steps run eight at a time on plain loads and stores; the
+    // eight that cross such a point, or end its steps, reach round the
+    // rings' ends and keep only the steps it takes.
+    template <uint32_t rowStride>
     [[gnu::always_inline]] void comb(uint32_t m, const float* input, uint32_t start, uint32_t length) noexcept {
         const uint32_t steps = static_cast<uint32_t>(valid[m / lanes][m % lanes]);
         const uint32_t count = steps > start ? std::min(steps - start, length) : 0u;
@@ -1028,38 +1168,49 @@ struct Resonator::UnitGroup {
         const uint32_t P = r.period_;
         const uint32_t ring = one.ring;
         const float fb = one.fb;
-        const float* const from = input + start * stride + static_cast<uint32_t>(column[m / lanes][m % lanes]);
+        float* const outputRing = one.outputRing;
+        float* const filteredRing = one.filteredRing;
+        float* const inputRing = one.inputRing;
+        float* const slots = reinterpret_cast<float*>(window.ring_.get());
+        const float* const from =
+            rowStride == lanes ? inputColumns[column[m / lanes][m % lanes]] : input + start * rowStride;
         uint32_t position = one.position;
         uint32_t l = one.l;
         Q4 sum = {};
         Q4 squares = {};
 
-        for (uint32_t t = 0; t < count;) {
-            const uint32_t slot = position >= P ? position - P : position;
-            const bool whole = P >= lanes && count - t >= lanes && ring - position >= lanes && ring - l >= lanes &&
-                               (position >= P ? ring : P) - position >= lanes;
-            if (whole) {
-                const F8 E = *reinterpret_cast<const F8u*>(one.outputRing + l);
+        // Rings under two registers take the plain steps.
+        for (uint32_t t = 0; P < lanes && t < count; ++t) {
+            const float D = filtered[t][m];
+            const float E = outputRing[l];
+            const float F = E + (D - E) * fb;
+            outputRing[position] = F;
+            filteredRing[position] = D;
+            inputRing[position] = from[t];
+            output[t][m] = F;
+            window.push(position, F);
+            l = l + 1 == ring ? 0 : l + 1;
+            position = position + 1 == ring ? 0 : position + 1;
+        }
+
+        for (uint32_t t = 0; P >= lanes && t < count;) {
+            const uint32_t boundary = position < P ? P : ring;
+            const uint32_t slotBase = position < P ? 0u : P;
+            const uint32_t run = std::min(count - t, boundary - position);
+            for (const uint32_t end = t + run / lanes * lanes; t < end; t += lanes) {
+                const F8 E = *reinterpret_cast<const F8u*>(outputRing + l);
                 const F8 D = column8(&filtered[t][m], width);
                 const F8 F = E + (D - E) * fb;
-                *reinterpret_cast<F8u*>(one.outputRing + position) = F;
-                *reinterpret_cast<F8u*>(one.filteredRing + position) = D;
-                *reinterpret_cast<F8u*>(one.inputRing + position) = column8(from + t * stride, stride);
-                for (uint32_t j = 0; j < lanes; ++j)
-                    output[t + j][m] = F[j];
+                *reinterpret_cast<F8u*>(outputRing + position) = F;
+                *reinterpret_cast<F8u*>(filteredRing + position) = D;
+                *reinterpret_cast<F8u*>(inputRing + position) = *reinterpret_cast<const F8u*>(from + t);
+                storeColumn8(&output[t][m], width, F);
 
-                const __m256 values = reinterpret_cast<__m256>(F);
-                const D4 low =
-                    reinterpret_cast<D4>(_mm256_cvtps_pd(_mm256_castps256_ps128(values))) * RunningWindow::fullScale;
-                const D4 high =
-                    reinterpret_cast<D4>(_mm256_cvtps_pd(_mm256_extractf128_ps(values, 1))) * RunningWindow::fullScale;
-                const I8 v =
-                    reinterpret_cast<I8>(_mm256_set_m128i(_mm256_cvttpd_epi32(reinterpret_cast<__m256d>(high)),
-                                                          _mm256_cvttpd_epi32(reinterpret_cast<__m256d>(low))));
-                int32_t* const slots = window.ring_.get() + slot;
+                const I8 v = fixedPoint(F);
+                I8u* const at = reinterpret_cast<I8u*>(slots + position - slotBase);
                 if (_mm256_movemask_ps(reinterpret_cast<__m256>(v == INT32_MIN)) == 0) {
-                    const I8 old = *reinterpret_cast<const I8u*>(slots);
-                    *reinterpret_cast<I8u*>(slots) = v;
+                    const I8 old = *at;
+                    *at = v;
                     sum += widenLow(v) - widenLow(old) + widenHigh(v) - widenHigh(old);
                     squares +=
                         squared(widenLow(v)) - squared(widenLow(old)) + squared(widenHigh(v)) - squared(widenHigh(old));
@@ -1067,23 +1218,42 @@ struct Resonator::UnitGroup {
                     for (uint32_t j = 0; j < lanes; ++j)
                         window.push(position + j, F[j]);
                 }
-                t += lanes;
-                position = position + lanes == ring ? 0 : position + lanes;
-                l = l + lanes == ring ? 0 : l + lanes;
-                continue;
+                position += lanes;
+                l += lanes;
             }
+            position = position == ring ? 0 : position;
+            l = l == ring ? 0 : l;
+            if (run % lanes == 0)
+                continue;
 
-            const float D = filtered[t][m];
-            const float E = one.outputRing[l];
-            const float F = E + (D - E) * fb;
-            one.outputRing[position] = F;
-            one.filteredRing[position] = D;
-            one.inputRing[position] = from[t * stride];
-            output[t][m] = F;
-            window.push(position, F);
-            ++t;
-            l = l + 1 == ring ? 0 : l + 1;
-            position = position + 1 == ring ? 0 : position + 1;
+            const uint32_t taken = std::min(lanes, count - t);
+            const I8 counts = laneIndex < static_cast<int32_t>(taken);
+            const F8 D = columnUpTo(&filtered[t][m], width, taken);
+            const F8 I = columnUpTo(from + t, 1, taken);
+            const F8 E = ringLoad(outputRing, ring, l);
+            const F8 F = E + (D - E) * fb;
+            ringStore(outputRing, ring, position, F, counts);
+            ringStore(filteredRing, ring, position, D, counts);
+            ringStore(inputRing, ring, position, I, counts);
+            storeColumnUpTo(&output[t][m], width, F, taken);
+
+            const I8 v = fixedPoint(F);
+            const uint32_t slot = position >= P ? position - P : position;
+            if (_mm256_movemask_ps(reinterpret_cast<__m256>((v == INT32_MIN) & counts)) == 0) {
+                const I8 old = reinterpret_cast<I8>(ringLoad(slots, P, slot));
+                ringStore(slots, P, slot, reinterpret_cast<F8>(v), counts);
+                const Q4 low = widenLow(counts);
+                const Q4 high = widenHigh(counts);
+                sum += ((widenLow(v) - widenLow(old)) & low) + ((widenHigh(v) - widenHigh(old)) & high);
+                squares += ((squared(widenLow(v)) - squared(widenLow(old))) & low) +
+                           ((squared(widenHigh(v)) - squared(widenHigh(old))) & high);
+            } else {
+                for (uint32_t j = 0; j < taken; ++j)
+                    window.push(position + j, F[j]);
+            }
+            t += taken;
+            position = position + taken >= ring ? position + taken - ring : position + taken;
+            l = l + taken >= ring ? l + taken - ring : l + taken;
         }
 
         one.position = position;
@@ -1095,21 +1265,27 @@ struct Resonator::UnitGroup {
     }
 
     void run(const float* input, const float* reference) noexcept {
+        if (stride == lanes)
+            runPieces<lanes>(input, reference);
+        else
+            runPieces<1>(input, reference);
+    }
+
+    template <uint32_t rowStride> void runPieces(const float* input, const float* reference) noexcept {
         uint32_t longest = 0;
         for (uint32_t i = 0; i < size; ++i)
             longest = std::max(longest, static_cast<uint32_t>(valid[i / lanes][i % lanes]));
         for (uint32_t start = 0; start < longest; start += piece) {
             const uint32_t length = std::min(longest - start, piece);
-            highpasses(input, start, length);
-            // Lanes past their steps and spare lanes follow zeros, which
-            // their masks then drop.
-            for (uint32_t t = 0; t < length; ++t) {
-                for (uint32_t v = 0; v < used; ++v)
-                    *reinterpret_cast<F8*>(output[t] + v * lanes) = F8{};
+            highpasses<rowStride>(input, start, length);
+            // Rows past the piece's length are a tracking group's too.
+            if constexpr (rowStride == lanes) {
+                for (uint32_t t = 0; t < length; t += lanes)
+                    transpose8(input + (start + t) * lanes, &inputColumns[0][t], piece);
             }
             for (uint32_t m = 0; m < size; ++m)
-                comb(m, input, start, length);
-            followers(reference, start, length);
+                comb<rowStride>(m, input, start, length);
+            followers<rowStride>(reference, start, length);
         }
     }
 
