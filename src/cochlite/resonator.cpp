@@ -1117,40 +1117,100 @@ struct Resonator::UnitGroup {
     // Each lane's value in a step's row: a tracking group's rows hold a
     // column per lane, a resonator's ring the one value all its members
     // read.
-    template <uint32_t rowStride> [[gnu::always_inline]] F8 fetch(const float* row, uint32_t v) const noexcept {
+    template <uint32_t rowStride> [[gnu::always_inline]] static F8 fetch(const float* row, I8 columns) noexcept {
         if constexpr (rowStride == lanes)
             return reinterpret_cast<F8>(
-                _mm256_permutevar8x32_ps(*reinterpret_cast<const __m256*>(row), reinterpret_cast<__m256i>(column[v])));
+                _mm256_permutevar8x32_ps(*reinterpret_cast<const __m256*>(row), reinterpret_cast<__m256i>(columns)));
         return F8{} + row[0];
+    }
+
+    // The high-pass and the followers of two registers' lanes at a time
+    // stay in registers across a piece's steps, and each fills the other's
+    // waits.
+    template <uint32_t rowStride, bool pair>
+    [[gnu::always_inline]] void highpassRegisters(const float* input, uint32_t start, uint32_t count,
+                                                  uint32_t v) noexcept {
+        const uint32_t w = pair ? v + 1 : v;
+        F8 stateA = highpass[v], lastA = lastInput[v];
+        F8 stateB = highpass[w], lastB = lastInput[w];
+        const F8 coefficientA = f[v], coefficientB = f[w];
+        const I8 stepsA = valid[v], stepsB = valid[w];
+        const I8 columnsA = column[v], columnsB = column[w];
+        for (uint32_t t = 0; t < count; ++t) {
+            const float* const row = input + (start + t) * rowStride;
+            const I8 now = I8{} + static_cast<int32_t>(start + t);
+            const I8 runsA = now < stepsA;
+            const F8 inputA = fetch<rowStride>(row, columnsA);
+            const F8 nextA = coefficientA * (stateA + inputA - lastA);
+            lastA = select(runsA, inputA, lastA);
+            stateA = select(runsA, nextA, stateA);
+            *reinterpret_cast<F8*>(filtered[t] + v * lanes) = nextA;
+            if constexpr (pair) {
+                const I8 runsB = now < stepsB;
+                const F8 inputB = fetch<rowStride>(row, columnsB);
+                const F8 nextB = coefficientB * (stateB + inputB - lastB);
+                lastB = select(runsB, inputB, lastB);
+                stateB = select(runsB, nextB, stateB);
+                *reinterpret_cast<F8*>(filtered[t] + w * lanes) = nextB;
+            }
+        }
+        highpass[v] = stateA;
+        lastInput[v] = lastA;
+        if constexpr (pair) {
+            highpass[w] = stateB;
+            lastInput[w] = lastB;
+        }
     }
 
     template <uint32_t rowStride>
     [[gnu::always_inline]] void highpasses(const float* input, uint32_t start, uint32_t count) noexcept {
+        uint32_t v = 0;
+        for (; v + 2 <= used; v += 2)
+            highpassRegisters<rowStride, true>(input, start, count, v);
+        if (v < used)
+            highpassRegisters<rowStride, false>(input, start, count, v);
+    }
+
+    template <uint32_t rowStride, bool pair>
+    [[gnu::always_inline]] void followerRegisters(const float* reference, uint32_t start, uint32_t count,
+                                                  uint32_t v) noexcept {
+        const uint32_t w = pair ? v + 1 : v;
+        F8 outputA = outputPower[v], errorA = errorPower[v];
+        F8 outputB = outputPower[w], errorB = errorPower[w];
+        const F8 coefficientA = s[v], coefficientB = s[w];
+        const I8 stepsA = valid[v], stepsB = valid[w];
+        const I8 columnsA = column[v], columnsB = column[w];
         for (uint32_t t = 0; t < count; ++t) {
-            const float* const row = input + (start + t) * rowStride;
-            for (uint32_t v = 0; v < used; ++v) {
-                const I8 runs = static_cast<int32_t>(start + t) < valid[v];
-                const F8 I = fetch<rowStride>(row, v);
-                const F8 next = f[v] * (highpass[v] + I - lastInput[v]);
-                lastInput[v] = select(runs, I, lastInput[v]);
-                highpass[v] = select(runs, next, highpass[v]);
-                *reinterpret_cast<F8*>(filtered[t] + v * lanes) = next;
+            const float* const row = reference + (start + t) * rowStride;
+            const I8 now = I8{} + static_cast<int32_t>(start + t);
+            const I8 runsA = now < stepsA;
+            const F8 FA = *reinterpret_cast<const F8*>(output[t] + v * lanes);
+            const F8 missA = fetch<rowStride>(row, columnsA) - FA;
+            outputA = select(runsA, outputA + coefficientA * (FA * FA - outputA), outputA);
+            errorA = select(runsA, errorA + coefficientA * (missA * missA - errorA), errorA);
+            if constexpr (pair) {
+                const I8 runsB = now < stepsB;
+                const F8 FB = *reinterpret_cast<const F8*>(output[t] + w * lanes);
+                const F8 missB = fetch<rowStride>(row, columnsB) - FB;
+                outputB = select(runsB, outputB + coefficientB * (FB * FB - outputB), outputB);
+                errorB = select(runsB, errorB + coefficientB * (missB * missB - errorB), errorB);
             }
+        }
+        outputPower[v] = outputA;
+        errorPower[v] = errorA;
+        if constexpr (pair) {
+            outputPower[w] = outputB;
+            errorPower[w] = errorB;
         }
     }
 
     template <uint32_t rowStride>
     [[gnu::always_inline]] void followers(const float* reference, uint32_t start, uint32_t count) noexcept {
-        for (uint32_t t = 0; t < count; ++t) {
-            const float* const row = reference + (start + t) * rowStride;
-            for (uint32_t v = 0; v < used; ++v) {
-                const I8 runs = static_cast<int32_t>(start + t) < valid[v];
-                const F8 F = *reinterpret_cast<const F8*>(output[t] + v * lanes);
-                const F8 miss = fetch<rowStride>(row, v) - F;
-                outputPower[v] = select(runs, outputPower[v] + s[v] * (F * F - outputPower[v]), outputPower[v]);
-                errorPower[v] = select(runs, errorPower[v] + s[v] * (miss * miss - errorPower[v]), errorPower[v]);
-            }
-        }
+        uint32_t v = 0;
+        for (; v + 2 <= used; v += 2)
+            followerRegisters<rowStride, true>(reference, start, count, v);
+        if (v < used)
+            followerRegisters<rowStride, false>(reference, start, count, v);
     }
 
     // The comb, the rings and the output window of one member. Between the
