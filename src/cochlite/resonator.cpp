@@ -978,19 +978,25 @@ const I8 laneIndex = {0, 1, 2, 3, 4, 5, 6, 7};
     to[0] = values[0];
 }
 
-// Eight rows of eight into eight columns.
-[[gnu::always_inline]] inline void transpose8(const float* rows, float* columns, uint32_t columnStride) noexcept {
-    __m256 r[lanes];
-    for (uint32_t i = 0; i < lanes; ++i)
-        r[i] = _mm256_load_ps(rows + i * lanes);
-    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
-    const __m256 t1 = _mm256_unpackhi_ps(r[0], r[1]);
-    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]);
-    const __m256 t3 = _mm256_unpackhi_ps(r[2], r[3]);
-    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]);
-    const __m256 t5 = _mm256_unpackhi_ps(r[4], r[5]);
-    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]);
-    const __m256 t7 = _mm256_unpackhi_ps(r[6], r[7]);
+// Eight rows of eight into eight columns, all at 32 bytes.
+[[gnu::always_inline]] inline void transpose8(const float* rows, uint32_t rowStride, float* columns,
+                                              uint32_t columnStride) noexcept {
+    const __m256 r0 = _mm256_load_ps(rows);
+    const __m256 r1 = _mm256_load_ps(rows + rowStride);
+    const __m256 r2 = _mm256_load_ps(rows + 2 * rowStride);
+    const __m256 r3 = _mm256_load_ps(rows + 3 * rowStride);
+    const __m256 r4 = _mm256_load_ps(rows + 4 * rowStride);
+    const __m256 r5 = _mm256_load_ps(rows + 5 * rowStride);
+    const __m256 r6 = _mm256_load_ps(rows + 6 * rowStride);
+    const __m256 r7 = _mm256_load_ps(rows + 7 * rowStride);
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
+    const __m256 t1 = _mm256_unpackhi_ps(r0, r1);
+    const __m256 t2 = _mm256_unpacklo_ps(r2, r3);
+    const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+    const __m256 t4 = _mm256_unpacklo_ps(r4, r5);
+    const __m256 t5 = _mm256_unpackhi_ps(r4, r5);
+    const __m256 t6 = _mm256_unpacklo_ps(r6, r7);
+    const __m256 t7 = _mm256_unpackhi_ps(r6, r7);
     const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44);
     const __m256 u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
     const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44);
@@ -1081,9 +1087,12 @@ struct Resonator::UnitGroup {
     I8 valid[registers];
     F8 f[registers], s[registers], highpass[registers], lastInput[registers];
     F8 outputPower[registers], errorPower[registers];
-    // Each piece's filtered input and output, a row of lanes per step.
+    // Each piece's filtered input and output, a row of lanes per step,
+    // and the same a row per lane, as the comb reads and writes them.
     alignas(32) float filtered[piece][width];
     alignas(32) float output[piece][width];
+    alignas(32) float filteredColumns[width][piece];
+    alignas(32) float outputColumns[width][piece];
     // Each piece's input of a tracking group's lanes, a row per lane, which
     // all the members of a lane read.
     alignas(32) float inputColumns[lanes][piece];
@@ -1111,7 +1120,7 @@ struct Resonator::UnitGroup {
         // The followers read every lane of a piece's rows: spare lanes and
         // lanes past their steps follow zeros or what their rows held in the
         // piece before, which their masks then drop.
-        std::fill(&output[0][0], &output[0][0] + piece * width, 0.0f);
+        std::fill(&outputColumns[0][0], &outputColumns[0][0] + width * piece, 0.0f);
     }
 
     // Each lane's value in a step's row: a tracking group's rows hold a
@@ -1240,14 +1249,16 @@ struct Resonator::UnitGroup {
         Q4 squares = {};
 
         // Rings under two registers take the plain steps.
+        const float* const filteredIn = filteredColumns[m];
+        float* const out = outputColumns[m];
         for (uint32_t t = 0; P < lanes && t < count; ++t) {
-            const float D = filtered[t][m];
+            const float D = filteredIn[t];
             const float E = outputRing[l];
             const float F = E + (D - E) * fb;
             outputRing[position] = F;
             filteredRing[position] = D;
             inputRing[position] = from[t];
-            output[t][m] = F;
+            out[t] = F;
             window.push(position, F);
             l = l + 1 == ring ? 0 : l + 1;
             position = position + 1 == ring ? 0 : position + 1;
@@ -1259,12 +1270,12 @@ struct Resonator::UnitGroup {
             const uint32_t run = std::min(count - t, boundary - position);
             for (const uint32_t end = t + run / lanes * lanes; t < end; t += lanes) {
                 const F8 E = *reinterpret_cast<const F8u*>(outputRing + l);
-                const F8 D = column8(&filtered[t][m], width);
+                const F8 D = *reinterpret_cast<const F8u*>(filteredIn + t);
                 const F8 F = E + (D - E) * fb;
                 *reinterpret_cast<F8u*>(outputRing + position) = F;
                 *reinterpret_cast<F8u*>(filteredRing + position) = D;
                 *reinterpret_cast<F8u*>(inputRing + position) = *reinterpret_cast<const F8u*>(from + t);
-                storeColumn8(&output[t][m], width, F);
+                *reinterpret_cast<F8u*>(out + t) = F;
 
                 const I8 v = fixedPoint(F);
                 I8u* const at = reinterpret_cast<I8u*>(slots + position - slotBase);
@@ -1288,14 +1299,14 @@ struct Resonator::UnitGroup {
 
             const uint32_t taken = std::min(lanes, count - t);
             const I8 counts = laneIndex < static_cast<int32_t>(taken);
-            const F8 D = columnUpTo(&filtered[t][m], width, taken);
+            const F8 D = columnUpTo(filteredIn + t, 1, taken);
             const F8 I = columnUpTo(from + t, 1, taken);
             const F8 E = ringLoad(outputRing, ring, l);
             const F8 F = E + (D - E) * fb;
             ringStore(outputRing, ring, position, F, counts);
             ringStore(filteredRing, ring, position, D, counts);
             ringStore(inputRing, ring, position, I, counts);
-            storeColumnUpTo(&output[t][m], width, F, taken);
+            storeColumnUpTo(out + t, 1, F, taken);
 
             const I8 v = fixedPoint(F);
             const uint32_t slot = position >= P ? position - P : position;
@@ -1338,13 +1349,21 @@ struct Resonator::UnitGroup {
         for (uint32_t start = 0; start < longest; start += piece) {
             const uint32_t length = std::min(longest - start, piece);
             highpasses<rowStride>(input, start, length);
+            for (uint32_t v = 0; v < used; ++v) {
+                for (uint32_t t = 0; t < length; t += lanes)
+                    transpose8(&filtered[t][v * lanes], width, &filteredColumns[v * lanes][t], piece);
+            }
             // Rows past the piece's length are a tracking group's too.
             if constexpr (rowStride == lanes) {
                 for (uint32_t t = 0; t < length; t += lanes)
-                    transpose8(input + (start + t) * lanes, &inputColumns[0][t], piece);
+                    transpose8(input + (start + t) * lanes, lanes, &inputColumns[0][t], piece);
             }
             for (uint32_t m = 0; m < size; ++m)
                 comb<rowStride>(m, input, start, length);
+            for (uint32_t v = 0; v < used; ++v) {
+                for (uint32_t t = 0; t < length; t += lanes)
+                    transpose8(&outputColumns[v * lanes][t], piece, &output[t][v * lanes], width);
+            }
             followers<rowStride>(reference, start, length);
         }
     }
