@@ -938,43 +938,37 @@ const I8 laneIndex = {0, 1, 2, 3, 4, 5, 6, 7};
         _mm256_permutevar8x32_ps(reinterpret_cast<__m256>(values), reinterpret_cast<__m256i>(from)));
 }
 
-// The inverse of column8.
-[[gnu::always_inline]] inline void storeColumn8(float* to, uint32_t stride, F8 values) noexcept {
-    to[0] = values[0];
-    to[stride] = values[1];
-    to[2 * stride] = values[2];
-    to[3 * stride] = values[3];
-    to[4 * stride] = values[4];
-    to[5 * stride] = values[5];
-    to[6 * stride] = values[6];
-    to[7 * stride] = values[7];
-}
-
-// column8 for the first `count` values, 1 to 8; the lanes after them repeat
-// the last.
-[[gnu::always_inline]] inline F8 columnUpTo(const float* from, uint32_t stride, uint32_t count) noexcept {
+// The first `count` of eight values, 1 to 8; the lanes after them repeat
+// the last, and nothing past them is read.
+[[gnu::always_inline]] inline F8 loadUpTo(const float* from, uint32_t count) noexcept {
+    if (count == lanes)
+        return *reinterpret_cast<const F8u*>(from);
     const uint32_t last = count - 1;
     return F8{from[0],
-              from[std::min(1u, last) * stride],
-              from[std::min(2u, last) * stride],
-              from[std::min(3u, last) * stride],
-              from[std::min(4u, last) * stride],
-              from[std::min(5u, last) * stride],
-              from[std::min(6u, last) * stride],
-              from[std::min(7u, last) * stride]};
+              from[std::min(1u, last)],
+              from[std::min(2u, last)],
+              from[std::min(3u, last)],
+              from[std::min(4u, last)],
+              from[std::min(5u, last)],
+              from[std::min(6u, last)],
+              from[std::min(7u, last)]};
 }
 
-// storeColumn8 for the first `count` values, 1 to 8: the rest go where the
-// last does, before it.
-[[gnu::always_inline]] inline void storeColumnUpTo(float* to, uint32_t stride, F8 values, uint32_t count) noexcept {
+// Stores the first `count` of eight values, 1 to 8, and nothing past them:
+// the rest go where the last does, before it.
+[[gnu::always_inline]] inline void storeUpTo(float* to, F8 values, uint32_t count) noexcept {
+    if (count == lanes) {
+        *reinterpret_cast<F8u*>(to) = values;
+        return;
+    }
     const uint32_t last = count - 1;
-    to[std::min(7u, last) * stride] = values[7];
-    to[std::min(6u, last) * stride] = values[6];
-    to[std::min(5u, last) * stride] = values[5];
-    to[std::min(4u, last) * stride] = values[4];
-    to[std::min(3u, last) * stride] = values[3];
-    to[std::min(2u, last) * stride] = values[2];
-    to[std::min(1u, last) * stride] = values[1];
+    to[std::min(7u, last)] = values[7];
+    to[std::min(6u, last)] = values[6];
+    to[std::min(5u, last)] = values[5];
+    to[std::min(4u, last)] = values[4];
+    to[std::min(3u, last)] = values[3];
+    to[std::min(2u, last)] = values[2];
+    to[std::min(1u, last)] = values[1];
     to[0] = values[0];
 }
 
@@ -1299,14 +1293,14 @@ struct Resonator::UnitGroup {
 
             const uint32_t taken = std::min(lanes, count - t);
             const I8 counts = laneIndex < static_cast<int32_t>(taken);
-            const F8 D = columnUpTo(filteredIn + t, 1, taken);
-            const F8 I = columnUpTo(from + t, 1, taken);
+            const F8 D = loadUpTo(filteredIn + t, taken);
+            const F8 I = loadUpTo(from + t, taken);
             const F8 E = ringLoad(outputRing, ring, l);
             const F8 F = E + (D - E) * fb;
             ringStore(outputRing, ring, position, F, counts);
             ringStore(filteredRing, ring, position, D, counts);
             ringStore(inputRing, ring, position, I, counts);
-            storeColumnUpTo(out + t, 1, F, taken);
+            storeUpTo(out + t, F, taken);
 
             const I8 v = fixedPoint(F);
             const uint32_t slot = position >= P ? position - P : position;
