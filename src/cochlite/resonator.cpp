@@ -1090,14 +1090,28 @@ struct Resonator::UnitGroup {
     // Each piece's input of a tracking group's lanes, a row per lane, which
     // all the members of a lane read.
     alignas(32) float inputColumns[lanes][piece];
+    // Each member's steps, its period and its output window's slots.
+    uint32_t stepCount[width];
+    uint32_t period[width];
+    float* slotsOf[width];
+    // What each member's output window's sums have gained, added to them at
+    // the end.
+    Q4 sumGained[width];
+    Q4 squaresGained[width];
 
     void begin(Resonator* const* group, uint32_t count, uint32_t rowStride, const uint32_t* columns,
                const uint32_t* steps) noexcept {
         size = count;
         used = (count + lanes - 1) / lanes;
         stride = rowStride;
-        for (uint32_t i = 0; i < size; ++i)
+        for (uint32_t i = 0; i < size; ++i) {
             lane[i].begin(*group[i]);
+            stepCount[i] = steps[i];
+            period[i] = group[i]->period_;
+            slotsOf[i] = reinterpret_cast<float*>(group[i]->outputWindow_.ring_.get());
+            sumGained[i] = Q4{};
+            squaresGained[i] = Q4{};
+        }
         for (uint32_t i = 0; i < used * lanes; ++i) {
             const UnitLane& from = lane[i < size ? i : 0];
             const uint32_t v = i / lanes;
@@ -1223,24 +1237,22 @@ struct Resonator::UnitGroup {
     // rings' ends and keep only the steps it takes.
     template <uint32_t rowStride>
     [[gnu::always_inline]] void comb(uint32_t m, const float* input, uint32_t start, uint32_t length) noexcept {
-        const uint32_t steps = static_cast<uint32_t>(valid[m / lanes][m % lanes]);
-        const uint32_t count = steps > start ? std::min(steps - start, length) : 0u;
+        const uint32_t count = std::min(stepCount[m] - start, length);
         UnitLane& one = lane[m];
-        Resonator& r = *one.r;
-        RunningWindow& window = r.outputWindow_;
-        const uint32_t P = r.period_;
+        RunningWindow& window = one.r->outputWindow_;
+        const uint32_t P = period[m];
         const uint32_t ring = one.ring;
         const float fb = one.fb;
         float* const outputRing = one.outputRing;
         float* const filteredRing = one.filteredRing;
         float* const inputRing = one.inputRing;
-        float* const slots = reinterpret_cast<float*>(window.ring_.get());
+        float* const slots = slotsOf[m];
         const float* const from =
             rowStride == lanes ? inputColumns[column[m / lanes][m % lanes]] : input + start * rowStride;
         uint32_t position = one.position;
         uint32_t l = one.l;
-        Q4 sum = {};
-        Q4 squares = {};
+        Q4 sum = sumGained[m];
+        Q4 squares = squaresGained[m];
 
         // Rings under two registers take the plain steps.
         const float* const filteredIn = filteredColumns[m];
@@ -1323,10 +1335,8 @@ struct Resonator::UnitGroup {
 
         one.position = position;
         one.l = l;
-        for (uint32_t i = 0; i < 4; ++i) {
-            window.sum_ = RunningWindow::wrappingAdd(window.sum_, sum[i]);
-            window.sumSquares_ = RunningWindow::wrappingAdd(window.sumSquares_, squares[i]);
-        }
+        sumGained[m] = sum;
+        squaresGained[m] = squares;
     }
 
     void run(const float* input, const float* reference) noexcept {
@@ -1352,8 +1362,10 @@ struct Resonator::UnitGroup {
                 for (uint32_t t = 0; t < length; t += lanes)
                     transpose8(input + (start + t) * lanes, lanes, &inputColumns[0][t], piece);
             }
-            for (uint32_t m = 0; m < size; ++m)
-                comb<rowStride>(m, input, start, length);
+            for (uint32_t m = 0; m < size; ++m) {
+                if (stepCount[m] > start)
+                    comb<rowStride>(m, input, start, length);
+            }
             for (uint32_t v = 0; v < used; ++v) {
                 for (uint32_t t = 0; t < length; t += lanes)
                     transpose8(&outputColumns[v * lanes][t], piece, &output[t][v * lanes], width);
@@ -1374,6 +1386,11 @@ struct Resonator::UnitGroup {
             r.outputPower_ = outputPower[v][x];
             r.errorPower_ = errorPower[v][x];
             r.carry_ = 0;
+            RunningWindow& window = r.outputWindow_;
+            for (uint32_t k = 0; k < 4; ++k) {
+                window.sum_ = RunningWindow::wrappingAdd(window.sum_, sumGained[i][k]);
+                window.sumSquares_ = RunningWindow::wrappingAdd(window.sumSquares_, squaresGained[i][k]);
+            }
             const int64_t steps = valid[v][x];
             float kept[3];
             for (int64_t k = 0; k < 3; ++k) {
