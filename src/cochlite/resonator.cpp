@@ -1357,7 +1357,8 @@ struct Resonator::UnitGroup {
                 for (uint32_t t = 0; t < length; t += lanes)
                     transpose8(&filtered[t][v * lanes], width, &filteredColumns[v * lanes][t], piece);
             }
-            // Rows past the piece's length are a tracking group's too.
+            // The rows past the piece's length that the last transpose
+            // reads still lie in the tracking group's rows.
             if constexpr (rowStride == lanes) {
                 for (uint32_t t = 0; t < length; t += lanes)
                     transpose8(input + (start + t) * lanes, lanes, &inputColumns[0][t], piece);
