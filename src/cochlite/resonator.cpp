@@ -420,6 +420,71 @@ constexpr uint32_t lanes = 8;
     return reinterpret_cast<Q4>(_mm256_mul_epi32(reinterpret_cast<__m256i>(v), reinterpret_cast<__m256i>(v)));
 }
 
+// Row i becomes column i.
+[[gnu::always_inline]] inline void transpose(F8* rows) noexcept {
+    __m256* const r = reinterpret_cast<__m256*>(rows);
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
+    const __m256 t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]);
+    const __m256 t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]);
+    const __m256 t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]);
+    const __m256 t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44);
+    const __m256 u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44);
+    const __m256 u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44);
+    const __m256 u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44);
+    const __m256 u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+    r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+    r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+    r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+    r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+    r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+    r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+    r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+    r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// Eight places of a ring of at least eight from `at` on, round its end.
+[[gnu::always_inline]] inline F8 loadRound(const void* ring, uint32_t at, uint32_t length) noexcept {
+    const float* const from = static_cast<const float*>(ring);
+    const int32_t before = static_cast<int32_t>(length - at);
+    const I8 first = I8{0, 1, 2, 3, 4, 5, 6, 7} < before;
+    // Past the end, the places a ring's length before; where nothing
+    // wraps, that load reads nothing, at an address inside the ring.
+    const int64_t back = before < static_cast<int32_t>(lanes) ? int64_t(length) : 0;
+    const __m256 near = _mm256_maskload_ps(from + at, reinterpret_cast<__m256i>(first));
+    const __m256 far = _mm256_maskload_ps(from + (int64_t(at) - back), reinterpret_cast<__m256i>(~first));
+    return reinterpret_cast<F8>(_mm256_or_ps(near, far));
+}
+
+// Values first to last - 1 of eight, value j at `offset` + j.
+[[gnu::always_inline]] inline void storePart(void* ring, int64_t offset, F8 values, uint32_t first,
+                                             uint32_t last) noexcept {
+    const I8 index = I8{0, 1, 2, 3, 4, 5, 6, 7};
+    const I8 taken = (index >= static_cast<int32_t>(first)) & (index < static_cast<int32_t>(last));
+    _mm256_maskstore_ps(static_cast<float*>(ring) + offset, reinterpret_cast<__m256i>(taken),
+                        reinterpret_cast<__m256>(values));
+}
+
+// The first `count` of eight values into a ring from `at` on, round its
+// end.
+[[gnu::always_inline]] inline void storeRound(void* ring, uint32_t at, uint32_t length, uint32_t count,
+                                              F8 values) noexcept {
+    const uint32_t before = length - at;
+    if (count == lanes && before >= lanes) {
+        _mm256_storeu_ps(static_cast<float*>(ring) + at, reinterpret_cast<__m256>(values));
+        return;
+    }
+    storePart(ring, at, values, 0, std::min(before, count));
+    if (before < count)
+        storePart(ring, int64_t(at) - int64_t(length), values, before, count);
+}
+
 } // namespace
 
 // Eight running windows of the lanes, pushed together.
@@ -452,22 +517,9 @@ struct Resonator::WideWindow {
     }
 
     [[gnu::always_inline]] void push(const uint32_t* slot, F8 x, uint32_t active, I8 activeMask) noexcept {
-        const __m256 values = reinterpret_cast<__m256>(x);
-        const D4 low = reinterpret_cast<D4>(_mm256_cvtps_pd(_mm256_castps256_ps128(values))) * RunningWindow::fullScale;
-        const D4 high =
-            reinterpret_cast<D4>(_mm256_cvtps_pd(_mm256_extractf128_ps(values, 1))) * RunningWindow::fullScale;
-        const I8 v = reinterpret_cast<I8>(_mm256_set_m128i(_mm256_cvttpd_epi32(reinterpret_cast<__m256d>(high)),
-                                                           _mm256_cvttpd_epi32(reinterpret_cast<__m256d>(low))));
-        // The conversion answers the lowest int32 for anything out of its
-        // range: those steps take the scalar arithmetic.
-        const I8 outside = v == INT32_MIN;
-        if (_mm256_movemask_ps(reinterpret_cast<__m256>(outside)) & active) {
-            pushEach(slot, x, active);
-            return;
-        }
-
         const I8 old = I8{slots[0][slot[0]], slots[1][slot[1]], slots[2][slot[2]], slots[3][slot[3]],
                           slots[4][slot[4]], slots[5][slot[5]], slots[6][slot[6]], slots[7][slot[7]]};
+        const I8 v = add(old, x, active, activeMask);
         if (active == (1u << lanes) - 1u) {
             for (uint32_t i = 0; i < lanes; ++i)
                 slots[i][slot[i]] = v[i];
@@ -477,6 +529,23 @@ struct Resonator::WideWindow {
                     slots[i][slot[i]] = v[i];
             }
         }
+    }
+
+    // The sums' part of a push over slots that held `old`: answers what
+    // the slots take.
+    [[gnu::always_inline]] I8 add(I8 old, F8 x, uint32_t active, I8 activeMask) noexcept {
+        const __m256 values = reinterpret_cast<__m256>(x);
+        const D4 low = reinterpret_cast<D4>(_mm256_cvtps_pd(_mm256_castps256_ps128(values))) * RunningWindow::fullScale;
+        const D4 high =
+            reinterpret_cast<D4>(_mm256_cvtps_pd(_mm256_extractf128_ps(values, 1))) * RunningWindow::fullScale;
+        const I8 v = reinterpret_cast<I8>(_mm256_set_m128i(_mm256_cvttpd_epi32(reinterpret_cast<__m256d>(high)),
+                                                           _mm256_cvttpd_epi32(reinterpret_cast<__m256d>(low))));
+        // The conversion answers the lowest int32 for anything out of its
+        // range: those steps take the scalar arithmetic.
+        const I8 outside = v == INT32_MIN;
+        if (_mm256_movemask_ps(reinterpret_cast<__m256>(outside)) & active)
+            return addEach(old, x, active);
+
         const Q4 maskLow = widenLow(activeMask);
         const Q4 maskHigh = widenHigh(activeMask);
         const Q4 vLow = widenLow(v);
@@ -487,22 +556,25 @@ struct Resonator::WideWindow {
         sum[1] += (vHigh - oldHigh) & maskHigh;
         squares[0] += (squared(vLow) - squared(oldLow)) & maskLow;
         squares[1] += (squared(vHigh) - squared(oldHigh)) & maskHigh;
+        return v;
     }
 
     // RunningWindow::push, lane by lane.
-    void pushEach(const uint32_t* slot, F8 x, uint32_t active) noexcept {
+    I8 addEach(I8 old, F8 x, uint32_t active) noexcept {
+        I8 stored = old;
         for (uint32_t i = 0; i < lanes; ++i) {
             if (!(active & (1u << i)))
                 continue;
-            const int64_t old = slots[i][slot[i]];
+            const int64_t was = old[i];
             const int64_t v = static_cast<int64_t>(static_cast<double>(x[i]) * RunningWindow::fullScale);
-            slots[i][slot[i]] = static_cast<int32_t>(v);
-            sum[i / 4][i % 4] = RunningWindow::wrappingAdd(sum[i / 4][i % 4], RunningWindow::wrappingSub(v, old));
+            stored[i] = static_cast<int32_t>(v);
+            sum[i / 4][i % 4] = RunningWindow::wrappingAdd(sum[i / 4][i % 4], RunningWindow::wrappingSub(v, was));
             squares[i / 4][i % 4] = RunningWindow::wrappingAdd(
                 squares[i / 4][i % 4],
-                RunningWindow::wrappingSub(RunningWindow::wrappingMul(v, v), RunningWindow::wrappingMul(old, old)));
+                RunningWindow::wrappingSub(RunningWindow::wrappingMul(v, v), RunningWindow::wrappingMul(was, was)));
         }
         wide = true;
+        return stored;
     }
 
     // RunningWindow::mean of each lane.
@@ -579,6 +651,27 @@ struct Resonator::TrackingGroup {
     // The low-pass and the newest four samples of its history.
     F8 one, two, y0, y1, y2, y3;
 
+    // Eight steps of a lane read eight consecutive places of each ring and
+    // window, written a period or more before, and write eight consecutive
+    // places: a batch of steps reads and writes them a row of eight per
+    // lane, turned across the lanes, instead of one place at a time. Only
+    // where every period is at least eight steps.
+    bool batches = true;
+    // Step j of a batch reads row j and writes row j: the rings at l, the
+    // windows' slots, and what the rings and slots take.
+    F8 ringOutput[lanes], ringFiltered[lanes];
+    I8 outputSlots[lanes], errorSlots[lanes];
+    F8 newOutput[lanes], newFiltered[lanes], newInput[lanes];
+    I8 newOutputSlots[lanes], newErrorSlots[lanes];
+    alignas(32) uint32_t batchPosition[lanes];
+    alignas(32) uint32_t batchSlot[lanes];
+    I8 batchSteps;
+    // The lanes whose position came round to 0 in the batch.
+    uint32_t batchWraps = 0;
+    // The lanes whose eight places lie before the ends of their rings and
+    // windows.
+    uint32_t batchWhole = 0;
+
     void begin(Resonator* const* group, uint32_t count, const float* input, uint32_t samples) noexcept {
         size = count;
         for (uint32_t i = 0; i < size; ++i) {
@@ -631,6 +724,94 @@ struct Resonator::TrackingGroup {
             y1[i] = r.history_[(h - 3) & 15];
             y2[i] = r.history_[(h - 2) & 15];
             y3[i] = r.history_[(h - 1) & 15];
+            batches = batches && from.P >= lanes;
+        }
+    }
+
+    void loadBatch() noexcept {
+        batchSteps = steps;
+        batchWraps = 0;
+        const I8 positionV = load(position);
+        const I8 periodV = load(P);
+        const I8 slotV = positionV - (periodV & ~(periodV > positionV));
+        store(batchPosition, positionV);
+        store(batchSlot, slotV);
+        // Where a lane's slot is far enough from the end of its window, its
+        // rings' places are far enough from theirs too.
+        batchWhole = bits(~(slotV > periodV - static_cast<int32_t>(lanes)));
+        for (uint32_t i = 0; i < lanes; ++i) {
+            const uint32_t at = batchSlot[i];
+            if (batchWhole & (1u << i)) {
+                ringOutput[i] = *reinterpret_cast<const F8u*>(outputRing[i] + l[i]);
+                ringFiltered[i] = *reinterpret_cast<const F8u*>(filteredRing[i] + l[i]);
+                outputSlots[i] = *reinterpret_cast<const I8u*>(outputWindow.slots[i] + at);
+                errorSlots[i] = *reinterpret_cast<const I8u*>(errorWindow.slots[i] + at);
+                continue;
+            }
+            ringOutput[i] = loadRound(outputRing[i], l[i], ring[i]);
+            ringFiltered[i] = loadRound(filteredRing[i], l[i], ring[i]);
+            outputSlots[i] = reinterpret_cast<I8>(loadRound(outputWindow.slots[i], at, P[i]));
+            errorSlots[i] = reinterpret_cast<I8>(loadRound(errorWindow.slots[i], at, P[i]));
+        }
+        transpose(ringOutput);
+        transpose(ringFiltered);
+        transpose(reinterpret_cast<F8*>(outputSlots));
+        transpose(reinterpret_cast<F8*>(errorSlots));
+    }
+
+    // Each lane's steps of the batch, and then the chains of the lanes that
+    // finished their rings in it, which read them.
+    void storeBatch() noexcept {
+        transpose(newOutput);
+        transpose(newFiltered);
+        transpose(newInput);
+        transpose(reinterpret_cast<F8*>(newOutputSlots));
+        transpose(reinterpret_cast<F8*>(newErrorSlots));
+        const I8 taken = steps - batchSteps;
+        for (uint32_t i = 0; i < size; ++i) {
+            const uint32_t count = static_cast<uint32_t>(taken[i]);
+            if (count == lanes && (batchWhole & (1u << i))) {
+                const uint32_t at = batchPosition[i];
+                *reinterpret_cast<F8u*>(outputRing[i] + at) = newOutput[i];
+                *reinterpret_cast<F8u*>(filteredRing[i] + at) = newFiltered[i];
+                *reinterpret_cast<F8u*>(inputRing[i] + at) = newInput[i];
+                *reinterpret_cast<I8u*>(outputWindow.slots[i] + batchSlot[i]) = newOutputSlots[i];
+                *reinterpret_cast<I8u*>(errorWindow.slots[i] + batchSlot[i]) = newErrorSlots[i];
+                // The last step may end a lap.
+                if (batchWraps & (1u << i)) {
+                    TrackingLane& alone = lane[i];
+                    alone.r->runChains(alone.segmentStart, alone.ring - alone.segmentStart);
+                    alone.segmentStart = 0;
+                }
+                continue;
+            }
+            if (count == 0)
+                continue;
+            storeRound(outputWindow.slots[i], batchSlot[i], P[i], count, reinterpret_cast<F8>(newOutputSlots[i]));
+            storeRound(errorWindow.slots[i], batchSlot[i], P[i], count, reinterpret_cast<F8>(newErrorSlots[i]));
+            if (!(batchWraps & (1u << i))) {
+                storeRound(outputRing[i], batchPosition[i], ring[i], count, newOutput[i]);
+                storeRound(filteredRing[i], batchPosition[i], ring[i], count, newFiltered[i]);
+                storeRound(inputRing[i], batchPosition[i], ring[i], count, newInput[i]);
+                continue;
+            }
+
+            // The chains read a whole lap, which the steps after it begin
+            // to overwrite.
+            const uint32_t lap = ring[i] - batchPosition[i];
+            for (uint32_t part = 0; part < 2; ++part) {
+                const int64_t at = int64_t(batchPosition[i]) - (part == 0 ? 0 : int64_t(ring[i]));
+                const uint32_t first = part == 0 ? 0 : lap;
+                const uint32_t last = part == 0 ? lap : count;
+                storePart(outputRing[i], at, newOutput[i], first, last);
+                storePart(filteredRing[i], at, newFiltered[i], first, last);
+                storePart(inputRing[i], at, newInput[i], first, last);
+                if (part == 0) {
+                    TrackingLane& alone = lane[i];
+                    alone.r->runChains(alone.segmentStart, alone.ring - alone.segmentStart);
+                    alone.segmentStart = 0;
+                }
+            }
         }
     }
 
@@ -680,7 +861,9 @@ struct Resonator::TrackingGroup {
         return static_cast<uint32_t>(_mm256_movemask_ps(reinterpret_cast<__m256>(mask)));
     }
 
-    [[gnu::always_inline]] void step(const float* input, uint32_t samples, I8 activeMask) noexcept {
+    // A step of the running lanes; within a batch, its step j.
+    template <bool batched>
+    [[gnu::always_inline]] void step(const float* input, uint32_t samples, I8 activeMask, uint32_t j) noexcept {
         const uint32_t active = bits(activeMask);
 
         const F8 I = catmullRomWide(y0, y1, y2, y3, phase);
@@ -690,11 +873,17 @@ struct Resonator::TrackingGroup {
         lastInput = select(activeMask, I, lastInput);
         highpass = select(activeMask, D, highpass);
 
-        const F8 E = gather(outputRing, l);
+        const F8 E = batched ? ringOutput[j] : gather(outputRing, l);
         const F8 F = E + (D - E) * fb;
-        scatter(outputRing, position, F, active);
-        scatter(filteredRing, position, D, active);
-        scatter(inputRing, position, I, active);
+        if constexpr (batched) {
+            newOutput[j] = F;
+            newFiltered[j] = D;
+            newInput[j] = I;
+        } else {
+            scatter(outputRing, position, F, active);
+            scatter(filteredRing, position, D, active);
+            scatter(inputRing, position, I, active);
+        }
         *reinterpret_cast<F8*>(inputRows[rows]) = I;
         *reinterpret_cast<F8*>(outputRows[rows]) = F;
         filled -= activeMask;
@@ -709,16 +898,23 @@ struct Resonator::TrackingGroup {
         rawPower = select(activeMask, rawPower + s * (I * I - rawPower), rawPower);
         errorPower = select(activeMask, errorPower + s * ((I - E) * (I - E) - errorPower), errorPower);
         const I8 positionV = load(position);
-        const I8 periodV = load(P);
-        store(slot, positionV - (periodV & ~(periodV > positionV)));
-        outputWindow.push(slot, F, active, activeMask);
+        if constexpr (batched) {
+            newOutputSlots[j] = outputWindow.add(outputSlots[j], F, active, activeMask);
+        } else {
+            const I8 periodV = load(P);
+            store(slot, positionV - (periodV & ~(periodV > positionV)));
+            outputWindow.push(slot, F, active, activeMask);
+        }
         previousF = select(activeMask, F, previousF);
 
         const F8 q = fastInvSqrtWide(inputSlopePower * inputPower + 1e-20f);
-        const F8 filteredAtL = gather(filteredRing, l);
+        const F8 filteredAtL = batched ? ringFiltered[j] : gather(filteredRing, l);
         const F8 e = 0.5f * (D + previousD) * (filteredAtL - filteredBefore) * k * q;
         filteredBefore = select(activeMask, filteredAtL, filteredBefore);
-        errorWindow.push(slot, e, active, activeMask);
+        if constexpr (batched)
+            newErrorSlots[j] = errorWindow.add(errorSlots[j], e, active, activeMask);
+        else
+            errorWindow.push(slot, e, active, activeMask);
         F8 next = k - errorWindow.mean() * trackGain / period;
         next = reinterpret_cast<F8>(_mm256_max_ps(reinterpret_cast<__m256>(bottom), reinterpret_cast<__m256>(next)));
         next = reinterpret_cast<F8>(_mm256_min_ps(reinterpret_cast<__m256>(top), reinterpret_cast<__m256>(next)));
@@ -751,13 +947,15 @@ struct Resonator::TrackingGroup {
         const I8 nextPosition = positionV - activeMask;
         const I8 wrapped = nextPosition == ringV;
         store(position, nextPosition & ~wrapped);
-        for (uint32_t wraps = bits(wrapped); wraps != 0; wraps &= wraps - 1) {
-            TrackingLane& alone = lane[std::countr_zero(wraps)];
-            alone.r->runChains(alone.segmentStart, alone.ring - alone.segmentStart);
-            alone.segmentStart = 0;
+        if constexpr (batched) {
+            batchWraps |= bits(wrapped);
+        } else {
+            for (uint32_t wraps = bits(wrapped); wraps != 0; wraps &= wraps - 1) {
+                TrackingLane& alone = lane[std::countr_zero(wraps)];
+                alone.r->runChains(alone.segmentStart, alone.ring - alone.segmentStart);
+                alone.segmentStart = 0;
+            }
         }
-        if (rows == rowCapacity)
-            flushChains();
     }
 
     // Each lane's low-pass over the samples its step takes.
@@ -828,23 +1026,54 @@ uint32_t Resonator::runTrackingWide(Resonator* const* group, uint32_t size, cons
     first.begin(group, split, input, count);
     if (two)
         second.begin(group + split, size - split, input, count);
-    uint32_t taken = 0;
+    uint32_t sinceCheck = 0;
     for (;;) {
-        const I8 firstActive = first.runningMask(count);
-        const I8 secondActive = two ? second.runningMask(count) : I8{};
-        const bool firstRuns = TrackingGroup::bits(firstActive) != 0;
-        const bool secondRuns = TrackingGroup::bits(secondActive) != 0;
-        if (!firstRuns && !secondRuns)
+        const bool batch = first.batches && first.rows + lanes <= TrackingGroup::rowCapacity &&
+                           (!two || (second.batches && second.rows + lanes <= TrackingGroup::rowCapacity));
+        const uint32_t length = batch ? lanes : 1u;
+        if (batch) {
+            first.loadBatch();
+            if (two)
+                second.loadBatch();
+        }
+        uint32_t j = 0;
+        for (; j < length; ++j) {
+            const I8 firstActive = first.runningMask(count);
+            const I8 secondActive = two ? second.runningMask(count) : I8{};
+            const bool firstRuns = TrackingGroup::bits(firstActive) != 0;
+            const bool secondRuns = TrackingGroup::bits(secondActive) != 0;
+            if (!firstRuns && !secondRuns)
+                break;
+            if (batch) {
+                if (firstRuns)
+                    first.step<true>(input, count, firstActive, j);
+                if (secondRuns)
+                    second.step<true>(input, count, secondActive, j);
+            } else {
+                if (firstRuns)
+                    first.step<false>(input, count, firstActive, 0);
+                if (secondRuns)
+                    second.step<false>(input, count, secondActive, 0);
+            }
+        }
+        if (batch) {
+            first.storeBatch();
+            if (two)
+                second.storeBatch();
+        }
+        if (first.rows == TrackingGroup::rowCapacity)
+            first.flushChains();
+        if (second.rows == TrackingGroup::rowCapacity)
+            second.flushChains();
+        if (j < length)
             break;
-        if (firstRuns)
-            first.step(input, count, firstActive);
-        if (secondRuns)
-            second.step(input, count, secondActive);
         // A step moves a sum by less than 2^32: checked this often, none
         // leaves the exact range unnoticed.
-        if (++taken % 65536 == 0) {
+        sinceCheck += length;
+        if (sinceCheck >= 65536) {
             first.checkRange();
             second.checkRange();
+            sinceCheck = 0;
         }
     }
     return first.end() + (two ? second.end() : 0u);

@@ -479,8 +479,9 @@ TEST(Rack, TheBanksStatesStayBitForBit) {
 // The lanes of the vector units end where the plain steps do on input far
 // out of range too, where the output windows' fixed point no longer fits
 // 32 bits, with groups of every size, with chains too long for one pass
-// over a group's members, and with periods of one step, whose rings hold
-// two, through processEach directly.
+// over a group's members, with periods of one step, whose rings hold two,
+// and with periods just too short and just long enough for eight steps to
+// read nothing another of them writes, through processEach directly.
 TEST(Resonator, VectorUnitsEndAsThePlainSteps) {
     if (!Resonator::vectorUnits())
         GTEST_SKIP() << "no vector units on this processor";
@@ -496,7 +497,8 @@ TEST(Resonator, VectorUnitsEndAsThePlainSteps) {
     for (const Case c :
          {Case{"a hum", 0.5, 21, 0.24f}, Case{"a hum a thousand times full scale", 1000.0, 21, 0.24f},
           Case{"one of each", 0.5, 9, 0.24f}, Case{"two", 0.5, 2, 0.24f}, Case{"long chains", 0.5, 16, 0.05f},
-          Case{"periods of one step", 0.5, 9, 0.24f, 1}, Case{"periods of two steps", 0.5, 9, 0.24f, 2}}) {
+          Case{"periods of one step", 0.5, 9, 0.24f, 1}, Case{"periods of two steps", 0.5, 9, 0.24f, 2},
+          Case{"periods of seven steps", 0.5, 9, 0.24f, 7}, Case{"periods of eight steps", 0.5, 9, 0.24f, 8}}) {
         std::vector<float> input(48000);
         for (uint32_t i = 0; i < input.size(); ++i)
             input[i] = static_cast<float>(c.amplitude * hummedTone(i, 48000));
