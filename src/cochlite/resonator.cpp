@@ -388,13 +388,6 @@ constexpr uint32_t lanes = 8;
     }
 }
 
-// Eight values a stride apart. The processor's gather instruction is
-// slower than the loads it stands for.
-[[gnu::always_inline]] inline F8 column8(const float* from, uint32_t stride) noexcept {
-    return F8{from[0],          from[stride],     from[2 * stride], from[3 * stride],
-              from[4 * stride], from[5 * stride], from[6 * stride], from[7 * stride]};
-}
-
 [[gnu::always_inline]] inline F8 catmullRomWide(F8 y0, F8 y1, F8 y2, F8 y3, F8 t) noexcept {
     const F8 c1 = 0.5f * (y2 - y0);
     const F8 c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
