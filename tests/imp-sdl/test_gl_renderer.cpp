@@ -340,7 +340,8 @@ TEST_F(Renderer, AClipBoxOutsideItsParentsDrawsNothing) {
 
 // A view with a clip shape shows only inside it; 256 nested ones reach the
 // stencil's last level, the deepest is not stamped, and every level is
-// undone: the next frame draws the same.
+// undone: the next frame draws the same, and outside the clip shapes the
+// stencil is not tested, which costs the software renderer every pixel.
 TEST_F(Renderer, NestedClipShapesLeaveTheStencilAtZero) {
     for (const int depth : {1, 2, 255, 256, 300}) {
         View view;
@@ -360,6 +361,7 @@ TEST_F(Renderer, NestedClipShapesLeaveTheStencilAtZero) {
             EXPECT_TRUE(near(picture.at(0.8f, 0.8f), 255, 255, 255)) << depth;
             EXPECT_TRUE(near(picture.at(-0.8f, 0), 255, 255, 255)) << depth;
             EXPECT_EQ(imp->stencilDepth(), 0u);
+            EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST)) << depth;
 
             std::vector<uint8_t> stencil(32 * 32, 0xAA);
             glReadPixels(0, 0, 32, 32, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil.data());
