@@ -11,20 +11,38 @@ namespace brisk {
 
 namespace {
 
+// The colour goes through the vertex stage: Mesa's software renderer
+// fetches a uniform the fragment stage reads anew for every eight pixels, a
+// component at a time and lane by lane, while a value handed on from the
+// corners is taken once per triangle where the driver has EXT_gpu_shader4
+// ("flat"), and is the same at every corner anyway.
 const char* const kBuiltinVertex = R"(#version 120
+#ifdef GL_EXT_gpu_shader4
+#extension GL_EXT_gpu_shader4 : enable
+flat varying vec4 shade;
+#else
+varying vec4 shade;
+#endif
 attribute vec2 vertex;
 uniform mat3 transform;
+uniform vec4 color;
 varying vec2 local;
 void main() {
     gl_Position = vec4(transform * vec3(vertex, 1.0), 1.0);
     local = vertex;
+    shade = color;
 }
 )";
 
 const char* const kBuiltinFragment = R"(#version 120
-uniform vec4 color;
+#ifdef GL_EXT_gpu_shader4
+#extension GL_EXT_gpu_shader4 : enable
+flat varying vec4 shade;
+#else
+varying vec4 shade;
+#endif
 void main() {
-    gl_FragColor = color;
+    gl_FragColor = shade;
 }
 )";
 

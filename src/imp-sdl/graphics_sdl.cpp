@@ -261,10 +261,10 @@ void GraphicsImp_SDL::initialState() {
     glEnable(GL_MULTISAMPLE);
     glLineWidth(2.0f);
     glPointSize(3.0f);
-    glEnable(GL_STENCIL_TEST);
     glStencilFunc(GL_EQUAL, 0, 0xFF);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     stencilDepth_ = 0;
+    testStencilAtDepth();
     glEnableVertexAttribArray(0);
     setVsync(vsync_);
     // What a former context held means nothing in this one.
@@ -427,7 +427,7 @@ void GraphicsImp_SDL::render(const Rectangle&, View root, bool force) {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
     }
-    glEnable(GL_STENCIL_TEST);
+    testStencilAtDepth();
 
     Clock* clock = graphics_ ? graphics_->clock : nullptr;
     Console* console = graphics_ ? graphics_->console : nullptr;
@@ -538,6 +538,7 @@ void GraphicsImp_SDL::stamp(const Pushed& pushed, bool up) {
     // Pixels at the current level fail the test, and only they change.
     glStencilOp(up ? GL_INCR : GL_DECR, GL_KEEP, GL_KEEP);
     glStencilFunc(GL_NOTEQUAL, static_cast<GLint>(stencilDepth_), 0xFF);
+    glEnable(GL_STENCIL_TEST);
     // The outline goes where the built-in program's transform puts it,
     // whatever program the last shape used.
     GL_Material::selectDefault();
@@ -547,6 +548,16 @@ void GraphicsImp_SDL::stamp(const Pushed& pushed, bool up) {
     glDepthMask(GL_TRUE);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     glStencilFunc(GL_EQUAL, static_cast<GLint>(stencilDepth_), 0xFF);
+    testStencilAtDepth();
+}
+
+// Mesa's software renderer reads the stencil of every pixel it draws while
+// the test is on: a quarter of the time a tone's ripple took to fill.
+void GraphicsImp_SDL::testStencilAtDepth() {
+    if (stencilDepth_ != 0)
+        glEnable(GL_STENCIL_TEST);
+    else
+        glDisable(GL_STENCIL_TEST);
 }
 
 void GraphicsImp_SDL::pushTarget(const Image& image) {

@@ -86,6 +86,9 @@ private:
     // Passes the mask's outline over the stencil: up a level where it
     // covers the current one, or back down.
     void stamp(const Pushed& pushed, bool up);
+    // The stencil is tested only inside a mask: outside every mask it is 0
+    // everywhere, and the test would pass everywhere.
+    void testStencilAtDepth();
     void drawNow(const Shape& shape, const Transform& top, bool force);
     GL_Shape* buildShape(const Shape& shape);
 

@@ -8,9 +8,13 @@
 #include "vapor/registry.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iomanip>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace vapor {
 
@@ -83,21 +87,36 @@ bool isFloatVector(const brisk::Shader::Uniform& uniform) {
     return uniform.type == brisk::Shader_Vec4;
 }
 
+const char* const kProgram = "vapor/shaders/harmonograph";
+
+// The uniforms the patch sets outside the slots.
+const char* const kScalars[] = {"perspective", "spatialDecay", "colorDecay", "centerZ"};
+
+// The program's slots in order, at most `most`, while each has its three
+// vectors.
+std::vector<Harmonogram::Slot> slotsOf(const brisk::Shader::Program& program, int32_t most) {
+    std::vector<Harmonogram::Slot> found;
+    for (int32_t i = 0; i < most; ++i) {
+        const brisk::Shader::Uniform& axis = program.uniform("axis", i);
+        const brisk::Shader::Uniform& rgba = program.uniform("rgba", i);
+        const brisk::Shader::Uniform& harm = program.uniform("harm", i);
+        if (!isFloatVector(axis) || !isFloatVector(rgba) || !isFloatVector(harm))
+            break;
+        found.push_back({axis.index, rgba.index, harm.index});
+    }
+    return found;
+}
+
 } // namespace
 
 Harmonogram::Harmonogram(Environment* environment) : environment(environment) {
     length = brisk::TWO_PI;
     step = static_cast<float>(static_cast<double>(length) / 999.999);
 
-    const brisk::Ref<brisk::Shader::Program> program = environment->shader("vapor/shaders/harmonograph");
-    for (int32_t i = 0; program; ++i) {
-        const brisk::Shader::Uniform& axis = program->uniform("axis", i);
-        const brisk::Shader::Uniform& rgba = program->uniform("rgba", i);
-        const brisk::Shader::Uniform& harm = program->uniform("harm", i);
-        if (!isFloatVector(axis) || !isFloatVector(rgba) || !isFloatVector(harm))
-            break;
-        slots.push_back({axis.index, rgba.index, harm.index});
-    }
+    const brisk::Ref<brisk::Shader::Program> program = environment->shader(kProgram);
+    if (program)
+        slots = slotsOf(*program, INT32_MAX);
+    variants_.resize(slots.size());
 
     shape = brisk::Shape(brisk::Material(brisk::WHITE));
     shape.add(brisk::Shape::LINE);
@@ -145,11 +164,12 @@ void Harmonogram::update() {
     shader->parameter("colorDecay").set(colorDecay);
     shader->parameter("centerZ").set(z);
 
-    uploadHarmonics();
+    const uint32_t used = uploadHarmonics();
 
     brisk::Material& material = shape.get_material();
     material.ambient = brisk::Color(r, g, b, a);
     material.blend = static_cast<uint32_t>(blendMode);
+    material.shader = drawnWith(used);
     if (material.ambient.a < 0.005f)
         return;
 
@@ -163,7 +183,7 @@ void Harmonogram::update() {
         exportMesh();
 }
 
-void Harmonogram::uploadHarmonics() {
+uint32_t Harmonogram::uploadHarmonics() {
     size_t k = 0;
     for (auto it = harmonics.begin(); it != harmonics.end();) {
         Harmonic& h = it->second;
@@ -201,11 +221,54 @@ void Harmonogram::uploadHarmonics() {
         ++it;
     }
 
+    const auto used = static_cast<uint32_t>(k);
     for (; k < slots.size(); ++k) {
         shader->parameter(static_cast<uint32_t>(slots[k].harm)).set(0.0f, 0.0f, 0.0f, 0.0f);
         shader->parameter(static_cast<uint32_t>(slots[k].rgba)).set(0.0f, 0.0f, 0.0f, 0.0f);
         shader->parameter(static_cast<uint32_t>(slots[k].axis)).set(0.0f, 0.0f, 0.0f, 0.0f);
     }
+    return used;
+}
+
+const brisk::Ref<brisk::Shader>& Harmonogram::drawnWith(uint32_t used) {
+    // A program the renderer did not build has no variants to build either.
+    if (!specialised || used >= slots.size() || !shader->program()->data())
+        return shader;
+    Variant& variant = variants_[used];
+    if (!variant.tried) {
+        variant.tried = true;
+        const brisk::Ref<brisk::Shader::Program> program =
+            environment->shader(kProgram, "USED " + std::to_string(used));
+        std::vector<Slot> found;
+        if (program && program->data())
+            found = slotsOf(*program, static_cast<int32_t>(used));
+        if (program && program->data() && found.size() == used) {
+            variant.shader = new brisk::Shader(program);
+            variant.slots = std::move(found);
+            const brisk::Shader::Program& general = *shader->program();
+            for (const char* name : kScalars) {
+                const brisk::Shader::Uniform& from = general.uniform(name);
+                const brisk::Shader::Uniform& to = program->uniform(name);
+                if (from.type == brisk::Shader_Float && to.type == brisk::Shader_Float)
+                    variant.copied.emplace_back(static_cast<uint32_t>(from.index), static_cast<uint32_t>(to.index));
+            }
+        }
+    }
+    if (!variant.shader)
+        return shader;
+
+    for (uint32_t i = 0; i < used; ++i) {
+        const Slot& from = slots[i];
+        const Slot& to = variant.slots[i];
+        for (const auto& [source, target] :
+             {std::pair{from.axis, to.axis}, std::pair{from.rgba, to.rgba}, std::pair{from.harm, to.harm}}) {
+            const float* f = shader->parameter(static_cast<uint32_t>(source)).floats();
+            variant.shader->parameter(static_cast<uint32_t>(target)).set(f[0], f[1], f[2], f[3]);
+        }
+    }
+    for (const auto& [source, target] : variant.copied)
+        variant.shader->parameter(target).set(shader->parameter(source).floats()[0]);
+    return variant.shader;
 }
 
 uint32_t Harmonogram::vertexCount() const {

@@ -4,7 +4,9 @@
 // patches' Scalars. Every frame the patch hands the harmonics to the shader
 // "vapor/shaders/harmonograph" as uniform arrays and draws a line whose
 // vertices carry only the curve parameter t; the shader traces the curve.
-// Only the text mesh export evaluates the curve here. Main thread only.
+// Only the text mesh export evaluates the curve here. The line is drawn
+// with the program built for just the slots in use when the renderer has
+// one. Main thread only.
 
 #include "brisk/graphics/figure.h"
 #include "brisk/graphics/shader.h"
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vapor {
@@ -97,10 +100,31 @@ public:
     int32_t blendMode = 0;
     // 1 or more: vertices in increasing t; less: decreasing.
     int32_t drawOrder = 1;
+    // The line is drawn with the program built for the slots in use; false
+    // draws it with the program of every slot, the picture the built one is
+    // checked against.
+    bool specialised = true;
 
 private:
-    void uploadHarmonics();
+    // Returns the number of slots given to harmonics.
+    uint32_t uploadHarmonics();
     void buildLine();
+    // The shader to draw `used` slots with: that of the program built for
+    // them, holding the first `used` slots of `shader` and its other
+    // uniforms, or `shader` itself.
+    const brisk::Ref<brisk::Shader>& drawnWith(uint32_t used);
+
+    // The program built for n slots, with a shader of the patch's own;
+    // made when n slots are first drawn, none when it cannot be. `copied`
+    // pairs the parameter indices of `shader` with those of the variant's
+    // for every uniform outside the slots.
+    struct Variant {
+        brisk::Ref<brisk::Shader> shader;
+        std::vector<Slot> slots;
+        std::vector<std::pair<uint32_t, uint32_t>> copied;
+        bool tried = false;
+    };
+    std::vector<Variant> variants_;
 
     // Held from frame to frame, so that a frame makes no view.
     brisk::View view_{nullptr};

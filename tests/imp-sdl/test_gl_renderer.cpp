@@ -340,7 +340,8 @@ TEST_F(Renderer, AClipBoxOutsideItsParentsDrawsNothing) {
 
 // A view with a clip shape shows only inside it; 256 nested ones reach the
 // stencil's last level, the deepest is not stamped, and every level is
-// undone: the next frame draws the same.
+// undone: the next frame draws the same, and outside the clip shapes the
+// stencil is not tested, which costs the software renderer every pixel.
 TEST_F(Renderer, NestedClipShapesLeaveTheStencilAtZero) {
     for (const int depth : {1, 2, 255, 256, 300}) {
         View view;
@@ -360,6 +361,7 @@ TEST_F(Renderer, NestedClipShapesLeaveTheStencilAtZero) {
             EXPECT_TRUE(near(picture.at(0.8f, 0.8f), 255, 255, 255)) << depth;
             EXPECT_TRUE(near(picture.at(-0.8f, 0), 255, 255, 255)) << depth;
             EXPECT_EQ(imp->stencilDepth(), 0u);
+            EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST)) << depth;
 
             std::vector<uint8_t> stencil(32 * 32, 0xAA);
             glReadPixels(0, 0, 32, 32, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil.data());
@@ -461,6 +463,15 @@ void main() {
 }
 )";
 
+// The colour read as a uniform by every pixel, the picture the built-in
+// program is held to.
+const char* const kUniformColour = R"(#version 120
+uniform vec4 color;
+void main() {
+    gl_FragColor = color;
+}
+)";
+
 const char* const kPicture = R"(#version 120
 uniform sampler2D picture;
 uniform vec2 picture_used;
@@ -513,6 +524,45 @@ TEST_F(Shaders, AnArrayUniformGivesOneEntryPerElement) {
     const Picture picture = drawWith(shader);
     EXPECT_TRUE(near(picture.at(0, 0), 51, 153, 255));
     EXPECT_TRUE(near(picture.at(0.8f, 0.8f), 0, 0, 0));
+}
+
+// Squares of every blending type, in colours between the steps and through
+// a view tinted to part alpha, over a background: the built-in program draws
+// each pixel as a program reading the colour as a uniform does.
+TEST_F(Shaders, TheBuiltInProgramDrawsTheColourAsAUniformReadPerPixelDoes) {
+    const brisk::Ref<brisk::Shader::Program> program =
+        graphics->compileShader(shaders::kVertex, shaders::kUniformColour);
+    ASSERT_NE(program->data().get(), brisk::GL_Material::defaultProgram());
+    const struct {
+        Color color;
+        uint32_t blend;
+        float tint;
+    } cases[] = {
+        {Color(0.3f, 0.61f, 0.905f, 1), brisk::Mat_Regular, 1},
+        {Color(0.3f, 0.61f, 0.905f, 1), brisk::Mat_Regular, 0.37f},
+        {Color(0.3f, 0.61f, 0.905f, 0.7f), brisk::Mat_Transparent, 1},
+        {Color(0.2f, 0.013f, 0.77f, 0.6f), brisk::Mat_Add, 0.9f},
+        {Color(0.2f, 0.013f, 0.77f, 1), brisk::Mat_Subtract, 1},
+        {Color(0.45f, 0.5f, 0.999f, 0.8f), brisk::Mat_Multiply, 1},
+        {Color(1, 1, 1, 1), brisk::Mat_Invert, 1},
+        {Color(0.123f, 0.456f, 0.789f, 0), brisk::Mat_Opaque, 1},
+    };
+    for (const auto& c : cases) {
+        Picture pictures[2];
+        for (const bool builtIn : {true, false}) {
+            Shape shape = square(c.color, -0.6f, -0.7f, 0.8f, 0.5f, c.blend);
+            if (!builtIn)
+                shape.get_material().shader = new brisk::Shader(program);
+            View view;
+            view.add(whole(Color(0.25f, 0.5f, 0.75f, 1)), Transform());
+            View tinted = view.child(-1);
+            tinted.tint() = Color(1, 1, 1, c.tint);
+            tinted.add(shape, Transform());
+            pictures[builtIn] = draw(view);
+        }
+        EXPECT_EQ(pictures[true].pixels, pictures[false].pixels) << c.blend << " " << c.tint;
+        EXPECT_NE(pictures[true].at(0, 0), pictures[true].at(0.9f, 0.9f)) << c.blend << " " << c.tint;
+    }
 }
 
 // A sampler's "_used" and "_pixel" sizes are the renderer's to set: they

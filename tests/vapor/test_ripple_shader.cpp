@@ -66,7 +66,7 @@ int difference(uint32_t a, uint32_t b) {
     return largest;
 }
 
-// The length the fragment stage declares for that array; -1 when it does not.
+// The length the vertex stage declares for that array; -1 when it does not.
 int declared(const std::string& source, const std::string& array) {
     std::smatch found;
     if (!std::regex_search(source, found, std::regex("uniform vec4 " + array + "\\[([0-9]+)\\];")))
@@ -75,11 +75,11 @@ int declared(const std::string& source, const std::string& array) {
 }
 
 TEST_F(RippleShader, MesaBuildsItAndTheKindGetsASlotPerDeclaredElement) {
-    const std::string fragment = testing_support::readFile("vapor/shaders/ripple.frag");
-    const int length = declared(fragment, "cent");
-    ASSERT_GT(length, 0) << fragment;
+    const std::string vertex = testing_support::readFile("vapor/shaders/ripple.vert");
+    const int length = declared(vertex, "cent");
+    ASSERT_GT(length, 0) << vertex;
     for (const char* array : {"axis", "rgba", "ripp"})
-        EXPECT_EQ(declared(fragment, array), length) << array;
+        EXPECT_EQ(declared(vertex, array), length) << array;
 
     const brisk::Ref<brisk::Shader::Program> program = environment->shader("vapor/shaders/ripple");
     ASSERT_TRUE(program);

@@ -7,6 +7,15 @@
 // its envelope and by one plus its width, and it fades by colorDecay^t.
 // Every element of every array is read, so the driver keeps their length:
 // it is the most harmonics the patch draws at once.
+//
+// USED, the number of slots that hold harmonics, is defined before this
+// text when the program is built for fewer of them: the software renderer
+// runs every turn of the unrolled loop for every vertex, whatever the test
+// for a cleared slot would skip, and a tone's figure has two harmonics.
+
+#ifndef USED
+#define USED 16
+#endif
 
 attribute vec2 vertex;
 uniform mat3 transform;
@@ -31,7 +40,7 @@ void main() {
     vec3 place = vec3(0.0);
     vec4 mixed = vec4(0.0);
     float weights = 0.0;
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < USED; ++i) {
         // The same for every vertex: the cleared slots cost nothing.
         if (axis[i].xyz == vec3(0.0) && rgba[i] == vec4(0.0))
             continue;

@@ -14,27 +14,33 @@
 // for every pixel, whatever a uniform count would skip, and a tone draws
 // with one slot.
 //
-// Per pixel only what is not affine in the place is left: the distance,
-// the rings and the fade. The rings are 0.5 + 0.5 sin(2 pi v) written as
-// cos(pi (v - 1/4))^2, the quarter turn taken off in the vertex stage: the
-// cosine of a half turn either side of 0 is a series in the square alone,
-// within 2e-7, with no fold of the sine's quarters. The fade is exp2 of the
-// square distance, without its root.
+// The uniforms are read only by the vertex stage, which hands on what each
+// pixel needs (see there). Per pixel only what is not affine in the place
+// is left: the distance, the rings and the fade. The rings are
+// 0.5 + 0.5 sin(2 pi v) written as cos(pi (v - 1/4))^2, the quarter turn
+// taken off in the vertex stage: the cosine of a half turn either side of
+// 0 is a series in the square alone, within 2e-7, with no fold of the
+// sine's quarters. The fade is exp2 of the square distance, without its
+// root.
+
+#ifdef GL_EXT_gpu_shader4
+#extension GL_EXT_gpu_shader4 : enable
+#define CONSTANT flat
+#define AFFINE noperspective
+#else
+#define CONSTANT
+#define AFFINE
+#endif
 
 #ifndef USED
 #define USED 4
 #endif
 
-uniform vec4 color;
-uniform vec4 cent[4];
-uniform vec4 axis[4];
-uniform vec4 rgba[4];
-// rate, phase, decay
-uniform vec4 ripp[4];
+CONSTANT varying vec4 base;
 #if USED > 0
-// The offset from the centre in the plane, and the rings' argument in
-// turns less what the plain distance adds.
-varying vec3 term[USED];
+AFFINE varying vec3 term[USED];
+CONSTANT varying vec3 scale[USED];
+CONSTANT varying vec3 weight[USED];
 #endif
 
 // cos(pi u) for u within half a turn of 0.
@@ -47,12 +53,12 @@ void main() {
     vec3 sum = vec3(0.0);
 #if USED > 0
     for (int i = 0; i < USED; ++i) {
-        float square = dot(term[i].xy, term[i].xy) + cent[i].z * cent[i].z;
-        float v = ripp[i].x * 0.15915494 * sqrt(square) + term[i].z;
+        float square = dot(term[i].xy, term[i].xy) + scale[i].z;
+        float v = scale[i].x * sqrt(square) + term[i].z;
         float c = halfTurn(v - floor(v + 0.5));
-        float fade = exp2(square * (ripp[i].z * ripp[i].z * -1.4426950));
-        sum += rgba[i].rgb * (rgba[i].a * axis[i].w * c * c * fade);
+        float fade = exp2(square * scale[i].y);
+        sum += weight[i] * (c * c * fade);
     }
 #endif
-    gl_FragColor = vec4(color.rgb + sum, color.a);
+    gl_FragColor = vec4(base.rgb + sum, base.a);
 }
