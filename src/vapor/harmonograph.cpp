@@ -235,23 +235,14 @@ const brisk::Ref<brisk::Shader>& Harmonogram::drawnWith(uint32_t used) {
     if (!specialised || used >= slots.size() || !shader->program()->data())
         return shader;
     Variant& variant = variants_[used];
-    if (!variant.tried) {
-        variant.tried = true;
-        const brisk::Ref<brisk::Shader::Program> program =
-            environment->shader(kProgram, "USED " + std::to_string(used));
-        std::vector<Slot> found;
-        if (program && program->data())
-            found = slotsOf(*program, static_cast<int32_t>(used));
-        if (program && program->data() && found.size() == used) {
-            variant.shader = new brisk::Shader(program);
-            variant.slots = std::move(found);
-            const brisk::Shader::Program& general = *shader->program();
-            for (const char* name : kScalars) {
-                const brisk::Shader::Uniform& from = general.uniform(name);
-                const brisk::Shader::Uniform& to = program->uniform(name);
-                if (from.type == brisk::Shader_Float && to.type == brisk::Shader_Float)
-                    variant.copied.emplace_back(static_cast<uint32_t>(from.index), static_cast<uint32_t>(to.index));
-            }
+    if (const brisk::Ref<brisk::Shader::Program> program =
+            buildSlotVariant(variant, *environment, kProgram, used, slotsOf)) {
+        const brisk::Shader::Program& general = *shader->program();
+        for (const char* name : kScalars) {
+            const brisk::Shader::Uniform& from = general.uniform(name);
+            const brisk::Shader::Uniform& to = program->uniform(name);
+            if (from.type == brisk::Shader_Float && to.type == brisk::Shader_Float)
+                variant.copied.emplace_back(static_cast<uint32_t>(from.index), static_cast<uint32_t>(to.index));
         }
     }
     if (!variant.shader)

@@ -12,6 +12,7 @@
 #include "brisk/graphics/shader.h"
 #include "brisk/graphics/view.h"
 #include "vapor/patch.h"
+#include "vapor/slot_variant.h"
 
 #include <cstdint>
 #include <map>
@@ -114,15 +115,10 @@ private:
     // uniforms, or `shader` itself.
     const brisk::Ref<brisk::Shader>& drawnWith(uint32_t used);
 
-    // The program built for n slots, with a shader of the patch's own;
-    // made when n slots are first drawn, none when it cannot be. `copied`
-    // pairs the parameter indices of `shader` with those of the variant's
-    // for every uniform outside the slots.
-    struct Variant {
-        brisk::Ref<brisk::Shader> shader;
-        std::vector<Slot> slots;
+    // `copied` pairs the parameter indices of `shader` with those of the
+    // variant's for every uniform outside the slots.
+    struct Variant : SlotVariant<Slot> {
         std::vector<std::pair<uint32_t, uint32_t>> copied;
-        bool tried = false;
     };
     std::vector<Variant> variants_;
 

@@ -237,18 +237,7 @@ const brisk::Ref<brisk::Shader>& Rippler::drawnWith(uint32_t used) {
     if (!specialised || used >= capacity() || !shader->program()->data())
         return shader;
     Variant& variant = variants_[used];
-    if (!variant.tried) {
-        variant.tried = true;
-        const brisk::Ref<brisk::Shader::Program> program =
-            environment->shader(kProgram, "USED " + std::to_string(used));
-        std::vector<Slot> found;
-        if (program && program->data())
-            found = slotsOf(*program, static_cast<int32_t>(used));
-        if (program && program->data() && found.size() == used) {
-            variant.shader = new brisk::Shader(program);
-            variant.slots = std::move(found);
-        }
-    }
+    buildSlotVariant(variant, *environment, kProgram, used, slotsOf);
     if (!variant.shader)
         return shader;
 

@@ -10,6 +10,7 @@
 #include "brisk/graphics/figure.h"
 #include "brisk/graphics/shader.h"
 #include "vapor/patch.h"
+#include "vapor/slot_variant.h"
 
 #include <cstdint>
 #include <map>
@@ -104,13 +105,7 @@ private:
     // them, holding the first `used` slots of `shader`, or `shader` itself.
     const brisk::Ref<brisk::Shader>& drawnWith(uint32_t used);
 
-    // The program built for n slots, with a shader of the patch's own;
-    // made when n slots are first drawn, none when it cannot be.
-    struct Variant {
-        brisk::Ref<brisk::Shader> shader;
-        std::vector<Slot> slots;
-        bool tried = false;
-    };
+    using Variant = SlotVariant<Slot>;
     std::vector<Variant> variants_;
     bool round_ = false;
     // The ripples given slots this update, in slot order.
