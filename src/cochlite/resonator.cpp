@@ -284,7 +284,7 @@ uint32_t Resonator::runTracking(Resonator* const* group, uint32_t size, const fl
         return runTrackingWide(group, size, input, count);
 
     // A group of the vector units' size that they turned down takes the
-    // plain steps in two.
+    // plain steps in eights.
     if (size > sideBySide)
         return runTracking(group, sideBySide, input, count) +
                runTracking(group + sideBySide, size - sideBySide, input, count);
@@ -314,8 +314,19 @@ uint32_t Resonator::runTracking(Resonator* const* group, uint32_t size, const fl
 
 void Resonator::processEach(Resonator* const* resonators, uint32_t count, const float* input,
                             uint32_t samples) noexcept {
-    Resonator* group[2 * sideBySide];
-    const uint32_t groupSize = vectorUnits() ? 2 * sideBySide : sideBySide;
+    uint32_t tracking = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        tracking += resonators[i]->tracksOwnInput() ? 1u : 0u;
+    // The tracking resonators are shared out evenly over the calls, so that
+    // none is left to run alone: the vector units take two registers'
+    // lanes a call, some calls a few more, never more than they hold.
+    const uint32_t most = vectorUnits() ? wideRegisters * sideBySide : sideBySide;
+    uint32_t calls = (tracking + most - 1) / most;
+    if (vectorUnits())
+        calls = std::max(calls, tracking / (2 * sideBySide));
+    calls = std::max(calls, 1u);
+    uint32_t share = (tracking + calls - 1) / calls;
+    Resonator* group[wideRegisters * sideBySide];
     uint32_t size = 0;
     for (uint32_t i = 0; i < count; ++i) {
         Resonator* const resonator = resonators[i];
@@ -324,9 +335,12 @@ void Resonator::processEach(Resonator* const* resonators, uint32_t count, const 
             continue;
         }
         group[size++] = resonator;
-        if (size == groupSize) {
+        if (size == share || size == wideRegisters * sideBySide) {
             runTracking(group, size, input, samples);
+            tracking -= std::min(tracking, size);
             size = 0;
+            calls = std::max(calls - 1, 1u);
+            share = (tracking + calls - 1) / calls;
         }
     }
     if (size > 0)
@@ -1010,66 +1024,68 @@ struct Resonator::TrackingGroup {
 
 uint32_t Resonator::runTrackingWide(Resonator* const* group, uint32_t size, const float* input,
                                     uint32_t count) noexcept {
-    // Two registers' worth: each step waits on the one before, and the
-    // other group's step fills that wait.
-    TrackingGroup first;
-    TrackingGroup second;
-    const uint32_t split = std::min(size, lanes);
-    const bool two = size > split;
-    first.begin(group, split, input, count);
-    if (two)
-        second.begin(group + split, size - split, input, count);
+    // Two registers' worth, or three where the resonators do not share out
+    // into twos: each step waits on the one before, and the other groups'
+    // steps fill that wait. The lanes are shared out evenly, so that no
+    // group runs nearly empty.
+    TrackingGroup groups[wideRegisters];
+    const uint32_t used = std::min((size + lanes - 1) / lanes, wideRegisters);
+    uint32_t begun = 0;
+    for (uint32_t i = 0; i < used; ++i) {
+        const uint32_t share = (size - begun + (used - i) - 1) / (used - i);
+        groups[i].begin(group + begun, share, input, count);
+        begun += share;
+    }
     uint32_t sinceCheck = 0;
     for (;;) {
-        const bool batch = first.batches && first.rows + lanes <= TrackingGroup::rowCapacity &&
-                           (!two || (second.batches && second.rows + lanes <= TrackingGroup::rowCapacity));
+        bool batch = true;
+        for (uint32_t i = 0; i < used; ++i)
+            batch = batch && groups[i].batches && groups[i].rows + lanes <= TrackingGroup::rowCapacity;
         const uint32_t length = batch ? lanes : 1u;
         if (batch) {
-            first.loadBatch();
-            if (two)
-                second.loadBatch();
+            for (uint32_t i = 0; i < used; ++i)
+                groups[i].loadBatch();
         }
         uint32_t j = 0;
         for (; j < length; ++j) {
-            const I8 firstActive = first.runningMask(count);
-            const I8 secondActive = two ? second.runningMask(count) : I8{};
-            const bool firstRuns = TrackingGroup::bits(firstActive) != 0;
-            const bool secondRuns = TrackingGroup::bits(secondActive) != 0;
-            if (!firstRuns && !secondRuns)
+            I8 active[wideRegisters];
+            uint32_t running = 0;
+            for (uint32_t i = 0; i < used; ++i) {
+                active[i] = groups[i].runningMask(count);
+                running |= TrackingGroup::bits(active[i]);
+            }
+            if (running == 0)
                 break;
-            if (batch) {
-                if (firstRuns)
-                    first.step<true>(input, count, firstActive, j);
-                if (secondRuns)
-                    second.step<true>(input, count, secondActive, j);
-            } else {
-                if (firstRuns)
-                    first.step<false>(input, count, firstActive, 0);
-                if (secondRuns)
-                    second.step<false>(input, count, secondActive, 0);
+            for (uint32_t i = 0; i < used; ++i) {
+                if (TrackingGroup::bits(active[i]) == 0)
+                    continue;
+                if (batch)
+                    groups[i].step<true>(input, count, active[i], j);
+                else
+                    groups[i].step<false>(input, count, active[i], 0);
             }
         }
-        if (batch) {
-            first.storeBatch();
-            if (two)
-                second.storeBatch();
+        for (uint32_t i = 0; i < used; ++i) {
+            if (batch)
+                groups[i].storeBatch();
+            if (groups[i].rows == TrackingGroup::rowCapacity)
+                groups[i].flushChains();
         }
-        if (first.rows == TrackingGroup::rowCapacity)
-            first.flushChains();
-        if (second.rows == TrackingGroup::rowCapacity)
-            second.flushChains();
         if (j < length)
             break;
         // A step moves a sum by less than 2^32: checked this often, none
         // leaves the exact range unnoticed.
         sinceCheck += length;
         if (sinceCheck >= 65536) {
-            first.checkRange();
-            second.checkRange();
+            for (uint32_t i = 0; i < used; ++i)
+                groups[i].checkRange();
             sinceCheck = 0;
         }
     }
-    return first.end() + (two ? second.end() : 0u);
+    uint32_t taken = 0;
+    for (uint32_t i = 0; i < used; ++i)
+        taken += groups[i].end();
+    return taken;
 }
 
 END_AVX2

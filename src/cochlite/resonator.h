@@ -137,8 +137,10 @@ private:
     // Resonators stepped side by side: enough to fill the wait of one
     // step's chain of dependent operations, few enough that their states
     // stay in the first-level cache. The vector units take twice as many,
-    // two registers' lanes.
+    // two registers' lanes, and up to three registers' where the tracking
+    // resonators do not share out into twos.
     static constexpr uint32_t sideBySide = 8;
+    static constexpr uint32_t wideRegisters = 3;
 
     bool tracksOwnInput() const noexcept;
     bool stepsByUnits() const noexcept;
