@@ -523,10 +523,11 @@ struct Resonator::WideWindow {
         window.sumSquares_ = squares[lane / 4][lane % 4];
     }
 
+    template <bool full>
     [[gnu::always_inline]] void push(const uint32_t* slot, F8 x, uint32_t active, I8 activeMask) noexcept {
         const I8 old = I8{slots[0][slot[0]], slots[1][slot[1]], slots[2][slot[2]], slots[3][slot[3]],
                           slots[4][slot[4]], slots[5][slot[5]], slots[6][slot[6]], slots[7][slot[7]]};
-        const I8 v = add(old, x, active, activeMask);
+        const I8 v = add<full>(old, x, active, activeMask);
         if (active == (1u << lanes) - 1u) {
             for (uint32_t i = 0; i < lanes; ++i)
                 slots[i][slot[i]] = v[i];
@@ -539,8 +540,8 @@ struct Resonator::WideWindow {
     }
 
     // The sums' part of a push over slots that held `old`: answers what
-    // the slots take.
-    [[gnu::always_inline]] I8 add(I8 old, F8 x, uint32_t active, I8 activeMask) noexcept {
+    // the slots take. With `full`, every lane pushes.
+    template <bool full> [[gnu::always_inline]] I8 add(I8 old, F8 x, uint32_t active, I8 activeMask) noexcept {
         const __m256 values = reinterpret_cast<__m256>(x);
         const D4 low = reinterpret_cast<D4>(_mm256_cvtps_pd(_mm256_castps256_ps128(values))) * RunningWindow::fullScale;
         const D4 high =
@@ -553,16 +554,23 @@ struct Resonator::WideWindow {
         if (_mm256_movemask_ps(reinterpret_cast<__m256>(outside)) & active)
             return addEach(old, x, active);
 
-        const Q4 maskLow = widenLow(activeMask);
-        const Q4 maskHigh = widenHigh(activeMask);
         const Q4 vLow = widenLow(v);
         const Q4 vHigh = widenHigh(v);
         const Q4 oldLow = widenLow(old);
         const Q4 oldHigh = widenHigh(old);
-        sum[0] += (vLow - oldLow) & maskLow;
-        sum[1] += (vHigh - oldHigh) & maskHigh;
-        squares[0] += (squared(vLow) - squared(oldLow)) & maskLow;
-        squares[1] += (squared(vHigh) - squared(oldHigh)) & maskHigh;
+        if constexpr (full) {
+            sum[0] += vLow - oldLow;
+            sum[1] += vHigh - oldHigh;
+            squares[0] += squared(vLow) - squared(oldLow);
+            squares[1] += squared(vHigh) - squared(oldHigh);
+        } else {
+            const Q4 maskLow = widenLow(activeMask);
+            const Q4 maskHigh = widenHigh(activeMask);
+            sum[0] += (vLow - oldLow) & maskLow;
+            sum[1] += (vHigh - oldHigh) & maskHigh;
+            squares[0] += (squared(vLow) - squared(oldLow)) & maskLow;
+            squares[1] += (squared(vHigh) - squared(oldHigh)) & maskHigh;
+        }
         return v;
     }
 
@@ -611,8 +619,10 @@ struct Resonator::WideWindow {
 };
 
 // The tracking lanes' states in the lanes of registers. A group smaller
-// than eight fills its spare lanes with copies of the first, which never
-// run.
+// than eight fills its spare lanes with copies of the first, which run
+// beside it through the same operations on the same values: what they
+// write lands where the first's does, with the same values, or nowhere.
+// So every lane runs until the block's end, and the steps need no masks.
 struct Resonator::TrackingGroup {
     TrackingLane lane[lanes];
     uint32_t size;
@@ -628,7 +638,7 @@ struct Resonator::TrackingGroup {
     alignas(32) uint32_t slot[lanes];
     alignas(32) uint32_t cursor[lanes];
     alignas(32) uint32_t historyIndex[lanes];
-    // The lanes that hold a resonator.
+    // The lanes that hold a resonator; only these finish laps.
     I8 present;
     I8 steps;
     I8 owed;
@@ -862,14 +872,21 @@ struct Resonator::TrackingGroup {
     // The lanes still running: a block's length and a cursor both stay
     // far below 2^31.
     [[gnu::always_inline]] I8 runningMask(uint32_t samples) const noexcept {
-        return (load(cursor) < static_cast<int32_t>(samples)) & present;
+        return load(cursor) < static_cast<int32_t>(samples);
     }
     [[gnu::always_inline]] static uint32_t bits(I8 mask) noexcept {
         return static_cast<uint32_t>(_mm256_movemask_ps(reinterpret_cast<__m256>(mask)));
     }
 
-    // A step of the running lanes; within a batch, its step j.
-    template <bool batched>
+    // The value a lane takes under its mask; where every lane runs, no
+    // blend is needed to keep any.
+    template <bool full> [[gnu::always_inline]] static F8 keep(I8 mask, F8 yes, F8 no) noexcept {
+        return full ? yes : select(mask, yes, no);
+    }
+
+    // A step of the running lanes, all eight of them if `full`; within a
+    // batch, its step j.
+    template <bool batched, bool full>
     [[gnu::always_inline]] void step(const float* input, uint32_t samples, I8 activeMask, uint32_t j) noexcept {
         const uint32_t active = bits(activeMask);
 
@@ -877,8 +894,8 @@ struct Resonator::TrackingGroup {
 
         const F8 previousD = highpass;
         const F8 D = f * (highpass + I - lastInput);
-        lastInput = select(activeMask, I, lastInput);
-        highpass = select(activeMask, D, highpass);
+        lastInput = keep<full>(activeMask, I, lastInput);
+        highpass = keep<full>(activeMask, D, highpass);
 
         const F8 E = batched ? ringOutput[j] : gather(outputRing, l);
         const F8 F = E + (D - E) * fb;
@@ -898,39 +915,40 @@ struct Resonator::TrackingGroup {
 
         const F8 dD = D - previousD;
         const F8 dF = F - previousF;
-        outputPower = select(activeMask, outputPower + s * (F * F - outputPower), outputPower);
-        inputPower = select(activeMask, inputPower + s * (D * D - inputPower), inputPower);
-        inputSlopePower = select(activeMask, inputSlopePower + s * (dD * dD - inputSlopePower), inputSlopePower);
-        outputSlopePower = select(activeMask, outputSlopePower + s * (dF * dF - outputSlopePower), outputSlopePower);
-        rawPower = select(activeMask, rawPower + s * (I * I - rawPower), rawPower);
-        errorPower = select(activeMask, errorPower + s * ((I - E) * (I - E) - errorPower), errorPower);
+        outputPower = keep<full>(activeMask, outputPower + s * (F * F - outputPower), outputPower);
+        inputPower = keep<full>(activeMask, inputPower + s * (D * D - inputPower), inputPower);
+        inputSlopePower = keep<full>(activeMask, inputSlopePower + s * (dD * dD - inputSlopePower), inputSlopePower);
+        outputSlopePower =
+            keep<full>(activeMask, outputSlopePower + s * (dF * dF - outputSlopePower), outputSlopePower);
+        rawPower = keep<full>(activeMask, rawPower + s * (I * I - rawPower), rawPower);
+        errorPower = keep<full>(activeMask, errorPower + s * ((I - E) * (I - E) - errorPower), errorPower);
         const I8 positionV = load(position);
         if constexpr (batched) {
-            newOutputSlots[j] = outputWindow.add(outputSlots[j], F, active, activeMask);
+            newOutputSlots[j] = outputWindow.add<full>(outputSlots[j], F, active, activeMask);
         } else {
             const I8 periodV = load(P);
             store(slot, positionV - (periodV & ~(periodV > positionV)));
-            outputWindow.push(slot, F, active, activeMask);
+            outputWindow.push<full>(slot, F, active, activeMask);
         }
-        previousF = select(activeMask, F, previousF);
+        previousF = keep<full>(activeMask, F, previousF);
 
         const F8 q = fastInvSqrtWide(inputSlopePower * inputPower + 1e-20f);
         const F8 filteredAtL = batched ? ringFiltered[j] : gather(filteredRing, l);
         const F8 e = 0.5f * (D + previousD) * (filteredAtL - filteredBefore) * k * q;
-        filteredBefore = select(activeMask, filteredAtL, filteredBefore);
+        filteredBefore = keep<full>(activeMask, filteredAtL, filteredBefore);
         if constexpr (batched)
-            newErrorSlots[j] = errorWindow.add(errorSlots[j], e, active, activeMask);
+            newErrorSlots[j] = errorWindow.add<full>(errorSlots[j], e, active, activeMask);
         else
-            errorWindow.push(slot, e, active, activeMask);
+            errorWindow.push<full>(slot, e, active, activeMask);
         F8 next = k - errorWindow.mean() * trackGain / period;
         next = reinterpret_cast<F8>(_mm256_max_ps(reinterpret_cast<__m256>(bottom), reinterpret_cast<__m256>(next)));
         next = reinterpret_cast<F8>(_mm256_min_ps(reinterpret_cast<__m256>(top), reinterpret_cast<__m256>(next)));
-        k = select(activeMask, next, k);
+        k = keep<full>(activeMask, next, k);
 
         const F8 X = phase + k * stepRate;
         const I8 n = reinterpret_cast<I8>(_mm256_cvttps_epi32(reinterpret_cast<__m256>(X)));
-        phase = select(activeMask, X - __builtin_convertvector(n, F8), phase);
-        g = select(activeMask, 1.0f / (1.0f + k * stepRate / brisk::TWO_PI), g);
+        phase = keep<full>(activeMask, X - __builtin_convertvector(n, F8), phase);
+        g = keep<full>(activeMask, 1.0f / (1.0f + k * stepRate / brisk::TWO_PI), g);
 
         // A step's count is below 2^31, and so are the samples left.
         const I8 cursorV = load(cursor);
@@ -946,7 +964,7 @@ struct Resonator::TrackingGroup {
         feed(input, samples, taken, static_cast<uint32_t>(_mm256_cvtsi256_si32(widest)));
 
         store(cursor, cursorV + taken);
-        owed = (activeMask & (n - taken)) | (~activeMask & owed);
+        owed = full ? n - taken : (activeMask & (n - taken)) | (~activeMask & owed);
         steps -= activeMask;
         const I8 ringV = load(ring);
         const I8 nextL = load(l) - activeMask;
@@ -957,7 +975,7 @@ struct Resonator::TrackingGroup {
         if constexpr (batched) {
             batchWraps |= bits(wrapped);
         } else {
-            for (uint32_t wraps = bits(wrapped); wraps != 0; wraps &= wraps - 1) {
+            for (uint32_t wraps = bits(wrapped & present); wraps != 0; wraps &= wraps - 1) {
                 TrackingLane& alone = lane[std::countr_zero(wraps)];
                 alone.r->runChains(alone.segmentStart, alone.ring - alone.segmentStart);
                 alone.segmentStart = 0;
@@ -1059,10 +1077,15 @@ uint32_t Resonator::runTrackingWide(Resonator* const* group, uint32_t size, cons
             for (uint32_t i = 0; i < used; ++i) {
                 if (TrackingGroup::bits(active[i]) == 0)
                     continue;
-                if (batch)
-                    groups[i].step<true>(input, count, active[i], j);
+                const bool full = TrackingGroup::bits(active[i]) == (1u << lanes) - 1u;
+                if (batch && full)
+                    groups[i].step<true, true>(input, count, active[i], j);
+                else if (batch)
+                    groups[i].step<true, false>(input, count, active[i], j);
+                else if (full)
+                    groups[i].step<false, true>(input, count, active[i], 0);
                 else
-                    groups[i].step<false>(input, count, active[i], 0);
+                    groups[i].step<false, false>(input, count, active[i], 0);
             }
         }
         for (uint32_t i = 0; i < used; ++i) {
