@@ -259,6 +259,16 @@ std::atomic<bool>& vectorUnitsFlag() noexcept {
     return flag;
 }
 
+bool hasAvx512() noexcept {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
+}
+
+std::atomic<bool>& avx512Flag() noexcept {
+    static std::atomic<bool> flag{hasAvx512()};
+    return flag;
+}
+
 } // namespace
 
 void Resonator::useVectorUnits(bool use) noexcept {
@@ -267,6 +277,14 @@ void Resonator::useVectorUnits(bool use) noexcept {
 
 bool Resonator::vectorUnits() noexcept {
     return vectorUnitsFlag().load(std::memory_order_relaxed);
+}
+
+void Resonator::useAvx512(bool use) noexcept {
+    avx512Flag().store(use && hasAvx512(), std::memory_order_relaxed);
+}
+
+bool Resonator::avx512() noexcept {
+    return avx512Flag().load(std::memory_order_relaxed);
 }
 
 bool Resonator::tracksOwnInput() const noexcept {
@@ -1042,6 +1060,22 @@ struct Resonator::TrackingGroup {
 
 uint32_t Resonator::runTrackingWide(Resonator* const* group, uint32_t size, const float* input,
                                     uint32_t count) noexcept {
+    if (avx512())
+        return runTrackingAvx512(group, size, input, count);
+    return runTrackingSteps(group, size, input, count);
+}
+
+// The same steps, compiled with AVX-512's encoding on the same 256-bit
+// registers: the compiler gets sixteen more registers for the groups'
+// states, and masks in place of blends. The processor must have it, so it
+// is chosen at run time like the rest.
+__attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512dq"))) uint32_t
+Resonator::runTrackingAvx512(Resonator* const* group, uint32_t size, const float* input, uint32_t count) noexcept {
+    return runTrackingSteps(group, size, input, count);
+}
+
+[[gnu::always_inline]] inline uint32_t Resonator::runTrackingSteps(Resonator* const* group, uint32_t size,
+                                                                   const float* input, uint32_t count) noexcept {
     // Two registers' worth, or three where the resonators do not share out
     // into twos: each step waits on the one before, and the other groups'
     // steps fill that wait. The lanes are shared out evenly, so that no

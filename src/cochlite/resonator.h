@@ -69,6 +69,11 @@ public:
     // thread, while no rack is pulled.
     static void useVectorUnits(bool use) noexcept;
     static bool vectorUnits() noexcept;
+    // Whether the vector units' tracking steps may take AVX-512's encoding,
+    // where the processor has it; the states end the same either way. Main
+    // thread, while no rack is pulled.
+    static void useAvx512(bool use) noexcept;
+    static bool avx512() noexcept;
 
     // Builds both chains: undertones at 2, 3, ... times the period while
     // below 1/low, overtones at the primes below high.
@@ -148,6 +153,10 @@ private:
     static uint32_t runTracking(Resonator* const* group, uint32_t size, const float* input, uint32_t count) noexcept;
     static uint32_t runTrackingWide(Resonator* const* group, uint32_t size, const float* input,
                                     uint32_t count) noexcept;
+    static uint32_t runTrackingAvx512(Resonator* const* group, uint32_t size, const float* input,
+                                      uint32_t count) noexcept;
+    static uint32_t runTrackingSteps(Resonator* const* group, uint32_t size, const float* input,
+                                     uint32_t count) noexcept;
     static void runUnitChained(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
                                const float* reference) noexcept;
     static void runUnitChainedWide(Resonator* const* group, uint32_t size, const float* input, uint32_t count,

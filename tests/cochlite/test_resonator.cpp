@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using brisk::Ref;
@@ -461,8 +462,10 @@ double hummedTone(uint64_t k, uint32_t rate) {
 // them, and step by step.
 TEST(Rack, TheBanksStatesStayBitForBit) {
     const bool vectorUnits = Resonator::vectorUnits();
-    for (const bool use : {true, false}) {
+    const bool avx512 = Resonator::avx512();
+    for (const auto [use, wider] : {std::pair{true, true}, std::pair{true, false}, std::pair{false, false}}) {
         Resonator::useVectorUnits(use);
+        Resonator::useAvx512(wider);
         cochlite_testing::Bank bank(hummedTone);
         bank.audio.pull(bank.audio.chunksFor(2.0));
         StateDigest digest;
@@ -470,10 +473,12 @@ TEST(Rack, TheBanksStatesStayBitForBit) {
             digest.add(*static_cast<const cochlite::Cell::Front*>(cell)->back()->resonator());
         // Taken from the bank before its resonators ran side by side; the
         // tolerance is none.
-        EXPECT_EQ(digest.value(), 0xD311B39BB576B35Full) << "vector units " << Resonator::vectorUnits();
+        EXPECT_EQ(digest.value(), 0xD311B39BB576B35Full)
+            << "vector units " << Resonator::vectorUnits() << ", AVX-512 " << Resonator::avx512();
         EXPECT_EQ(bank.spectrum->cells().size(), 65u);
     }
     Resonator::useVectorUnits(vectorUnits);
+    Resonator::useAvx512(avx512);
 }
 
 // The lanes of the vector units end where the plain steps do on input far
@@ -519,13 +524,18 @@ TEST(Resonator, VectorUnitsEndAsThePlainSteps) {
             wideList.push_back(wide[i].get());
             plainList.push_back(plain[i].get());
         }
+        // Where the processor has AVX-512, every other block runs without
+        // it, so that both encodings meet each other's states.
+        const bool avx512 = Resonator::avx512();
         for (uint32_t done = 0; done < input.size(); done += 250) {
             Resonator::useVectorUnits(true);
+            Resonator::useAvx512(avx512 && done % 500 == 0);
             Resonator::processEach(wideList.data(), c.resonators, input.data() + done, 250);
             Resonator::useVectorUnits(false);
             Resonator::processEach(plainList.data(), c.resonators, input.data() + done, 250);
         }
         Resonator::useVectorUnits(true);
+        Resonator::useAvx512(avx512);
         for (uint32_t i = 0; i < c.resonators; ++i)
             expectSameState(*wide[i], *plain[i], std::string(c.name) + ", resonator " + std::to_string(i));
     }
