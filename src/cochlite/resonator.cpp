@@ -763,7 +763,9 @@ struct Resonator::TrackingGroup {
         }
     }
 
-    void loadBatch() noexcept {
+    // The batches' loads and stores go into the steps' loop, and so take
+    // the encoding it is compiled for.
+    [[gnu::always_inline]] void loadBatch() noexcept {
         batchSteps = steps;
         batchWraps = 0;
         const I8 positionV = load(position);
@@ -796,7 +798,7 @@ struct Resonator::TrackingGroup {
 
     // Each lane's steps of the batch, and then the chains of the lanes that
     // finished their rings in it, which read them.
-    void storeBatch() noexcept {
+    [[gnu::always_inline]] void storeBatch() noexcept {
         transpose(newOutput);
         transpose(newFiltered);
         transpose(newInput);
