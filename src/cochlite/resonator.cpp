@@ -1241,8 +1241,9 @@ struct Resonator::UnitGroup {
     uint32_t used;
     uint32_t stride;
     I8 column[registers];
-    // The steps each lane takes in the run.
+    // The steps each lane takes in the run, and the fewest of a register's.
     I8 valid[registers];
+    int32_t fewest[registers];
     F8 f[registers], s[registers], highpass[registers], lastInput[registers];
     F8 outputPower[registers], errorPower[registers];
     // Each member's comb: its rings, its output window, and the steps
@@ -1318,23 +1319,41 @@ struct Resonator::UnitGroup {
             const I8 present = laneIndex + static_cast<int32_t>(v * lanes) < static_cast<int32_t>(size);
             const I8 counts =
                 rowStride == lanes ? reinterpret_cast<I8>(permute(reinterpret_cast<F8>(steps), column[v])) : steps;
-            valid[v] = counts & present;
+            // Spare lanes run every step, so that they never hold masks on
+            // the others; nothing reads what they leave.
+            valid[v] = (counts & present) | ((I8{} + INT32_MAX) & ~present);
+            I8 least = valid[v];
+            least = reinterpret_cast<I8>(_mm256_min_epi32(
+                reinterpret_cast<__m256i>(least),
+                _mm256_permute2x128_si256(reinterpret_cast<__m256i>(least), reinterpret_cast<__m256i>(least), 1)));
+            least = reinterpret_cast<I8>(_mm256_min_epi32(
+                reinterpret_cast<__m256i>(least), _mm256_shuffle_epi32(reinterpret_cast<__m256i>(least), 0x4E)));
+            least = reinterpret_cast<I8>(_mm256_min_epi32(
+                reinterpret_cast<__m256i>(least), _mm256_shuffle_epi32(reinterpret_cast<__m256i>(least), 0xB1)));
+            fewest[v] = least[0];
         }
         Scratch& at = *scratch;
         for (uint32_t start = 0; start < longest; start += piece) {
             const uint32_t length = std::min(longest - start, piece);
-            uint32_t v = 0;
-            for (; v + 2 <= used; v += 2)
-                highpassRegisters<rowStride, true>(input, start, length, v);
-            if (v < used)
-                highpassRegisters<rowStride, false>(input, start, length, v);
+            for (uint32_t v = 0; v < used;) {
+                const uint32_t n = together(used - v);
+                if (n == 4)
+                    highpassRegisters<rowStride, 4>(input, start, length, v);
+                else if (n == 3)
+                    highpassRegisters<rowStride, 3>(input, start, length, v);
+                else if (n == 2)
+                    highpassRegisters<rowStride, 2>(input, start, length, v);
+                else
+                    highpassRegisters<rowStride, 1>(input, start, length, v);
+                v += n;
+            }
             // The rows past the piece's length that the last transpose
             // reads still lie in the tracking group's rows.
             if constexpr (rowStride == lanes) {
                 for (uint32_t t = 0; t < length; t += lanes)
                     transpose8(input + (start + t) * lanes, lanes, &at.inputColumns[0][t], piece);
             }
-            for (v = 0; v < used; ++v) {
+            for (uint32_t v = 0; v < used; ++v) {
                 for (uint32_t t = 0; t < length; t += lanes)
                     transpose8(&at.rows[t][v * lanes], width, &at.columns[0][t], piece);
                 const uint32_t members = std::min(lanes, size - v * lanes);
@@ -1349,83 +1368,120 @@ struct Resonator::UnitGroup {
                 for (uint32_t t = 0; t < length; t += lanes)
                     transpose8(&at.columns[0][t], piece, &at.rows[t][v * lanes], width);
             }
-            for (v = 0; v + 2 <= used; v += 2)
-                followerRegisters<rowStride, true>(reference, start, length, v);
-            if (v < used)
-                followerRegisters<rowStride, false>(reference, start, length, v);
+            for (uint32_t v = 0; v < used;) {
+                const uint32_t n = together(used - v);
+                if (n == 4)
+                    followerRegisters<rowStride, 4>(reference, start, length, v);
+                else if (n == 3)
+                    followerRegisters<rowStride, 3>(reference, start, length, v);
+                else if (n == 2)
+                    followerRegisters<rowStride, 2>(reference, start, length, v);
+                else
+                    followerRegisters<rowStride, 1>(reference, start, length, v);
+                v += n;
+            }
         }
     }
 
-    // The high-pass and the followers of two registers' lanes at a time
-    // stay in registers across a piece's steps, and each fills the other's
-    // waits.
-    template <uint32_t rowStride, bool pair>
+    // Registers run side by side in the high-pass and the followers: each
+    // step waits on the one before, and the others' steps fill that wait.
+    // Up to four, and the rest in threes rather than leaving one alone.
+    static uint32_t together(uint32_t left) noexcept { return left == 4 || left >= 7 ? 4u : left >= 5 ? 3u : left; }
+
+    // The steps that all of registers v to v + N - 1 take, from `start`, up
+    // to `count`: those need no masks.
+    template <uint32_t N>
+    [[gnu::always_inline]] uint32_t unmasked(uint32_t start, uint32_t count, uint32_t v) const noexcept {
+        int32_t least = fewest[v];
+#pragma GCC unroll 4
+        for (uint32_t n = 1; n < N; ++n)
+            least = std::min(least, fewest[v + n]);
+        return least <= static_cast<int32_t>(start) ? 0u : std::min(count, static_cast<uint32_t>(least) - start);
+    }
+
+    template <uint32_t rowStride, uint32_t N>
     [[gnu::always_inline]] void highpassRegisters(const float* input, uint32_t start, uint32_t count,
                                                   uint32_t v) noexcept {
         float(*const rows)[width] = scratch->rows;
-        const uint32_t w = pair ? v + 1 : v;
-        F8 stateA = highpass[v], lastA = lastInput[v];
-        F8 stateB = highpass[w], lastB = lastInput[w];
-        const F8 coefficientA = f[v], coefficientB = f[w];
-        const I8 stepsA = valid[v], stepsB = valid[w];
-        const I8 columnsA = column[v], columnsB = column[w];
-        for (uint32_t t = 0; t < count; ++t) {
+        F8 state[N];
+        F8 last[N];
+#pragma GCC unroll 4
+        for (uint32_t n = 0; n < N; ++n) {
+            state[n] = highpass[v + n];
+            last[n] = lastInput[v + n];
+        }
+        const uint32_t plain = unmasked<N>(start, count, v);
+        uint32_t t = 0;
+        for (; t < plain; ++t) {
             const float* const row = input + (start + t) * rowStride;
-            const I8 now = I8{} + static_cast<int32_t>(start + t);
-            const I8 runsA = now < stepsA;
-            const F8 inputA = fetch<rowStride>(row, columnsA);
-            const F8 nextA = coefficientA * (stateA + inputA - lastA);
-            lastA = select(runsA, inputA, lastA);
-            stateA = select(runsA, nextA, stateA);
-            *reinterpret_cast<F8*>(rows[t] + v * lanes) = nextA;
-            if constexpr (pair) {
-                const I8 runsB = now < stepsB;
-                const F8 inputB = fetch<rowStride>(row, columnsB);
-                const F8 nextB = coefficientB * (stateB + inputB - lastB);
-                lastB = select(runsB, inputB, lastB);
-                stateB = select(runsB, nextB, stateB);
-                *reinterpret_cast<F8*>(rows[t] + w * lanes) = nextB;
+#pragma GCC unroll 4
+            for (uint32_t n = 0; n < N; ++n) {
+                const F8 x = fetch<rowStride>(row, column[v + n]);
+                const F8 next = f[v + n] * (state[n] + x - last[n]);
+                last[n] = x;
+                state[n] = next;
+                *reinterpret_cast<F8*>(rows[t] + (v + n) * lanes) = next;
             }
         }
-        highpass[v] = stateA;
-        lastInput[v] = lastA;
-        if constexpr (pair) {
-            highpass[w] = stateB;
-            lastInput[w] = lastB;
+        for (; t < count; ++t) {
+            const float* const row = input + (start + t) * rowStride;
+            const I8 now = I8{} + static_cast<int32_t>(start + t);
+#pragma GCC unroll 4
+            for (uint32_t n = 0; n < N; ++n) {
+                const I8 runs = now < valid[v + n];
+                const F8 x = fetch<rowStride>(row, column[v + n]);
+                const F8 next = f[v + n] * (state[n] + x - last[n]);
+                last[n] = select(runs, x, last[n]);
+                state[n] = select(runs, next, state[n]);
+                *reinterpret_cast<F8*>(rows[t] + (v + n) * lanes) = next;
+            }
+        }
+#pragma GCC unroll 4
+        for (uint32_t n = 0; n < N; ++n) {
+            highpass[v + n] = state[n];
+            lastInput[v + n] = last[n];
         }
     }
 
-    template <uint32_t rowStride, bool pair>
+    template <uint32_t rowStride, uint32_t N>
     [[gnu::always_inline]] void followerRegisters(const float* reference, uint32_t start, uint32_t count,
                                                   uint32_t v) noexcept {
         const float(*const rows)[width] = scratch->rows;
-        const uint32_t w = pair ? v + 1 : v;
-        F8 outputA = outputPower[v], errorA = errorPower[v];
-        F8 outputB = outputPower[w], errorB = errorPower[w];
-        const F8 coefficientA = s[v], coefficientB = s[w];
-        const I8 stepsA = valid[v], stepsB = valid[w];
-        const I8 columnsA = column[v], columnsB = column[w];
-        for (uint32_t t = 0; t < count; ++t) {
+        F8 output[N];
+        F8 error[N];
+#pragma GCC unroll 4
+        for (uint32_t n = 0; n < N; ++n) {
+            output[n] = outputPower[v + n];
+            error[n] = errorPower[v + n];
+        }
+        const uint32_t plain = unmasked<N>(start, count, v);
+        uint32_t t = 0;
+        for (; t < plain; ++t) {
             const float* const row = reference + (start + t) * rowStride;
-            const I8 now = I8{} + static_cast<int32_t>(start + t);
-            const I8 runsA = now < stepsA;
-            const F8 FA = *reinterpret_cast<const F8*>(rows[t] + v * lanes);
-            const F8 missA = fetch<rowStride>(row, columnsA) - FA;
-            outputA = select(runsA, outputA + coefficientA * (FA * FA - outputA), outputA);
-            errorA = select(runsA, errorA + coefficientA * (missA * missA - errorA), errorA);
-            if constexpr (pair) {
-                const I8 runsB = now < stepsB;
-                const F8 FB = *reinterpret_cast<const F8*>(rows[t] + w * lanes);
-                const F8 missB = fetch<rowStride>(row, columnsB) - FB;
-                outputB = select(runsB, outputB + coefficientB * (FB * FB - outputB), outputB);
-                errorB = select(runsB, errorB + coefficientB * (missB * missB - errorB), errorB);
+#pragma GCC unroll 4
+            for (uint32_t n = 0; n < N; ++n) {
+                const F8 F = *reinterpret_cast<const F8*>(rows[t] + (v + n) * lanes);
+                const F8 miss = fetch<rowStride>(row, column[v + n]) - F;
+                output[n] = output[n] + s[v + n] * (F * F - output[n]);
+                error[n] = error[n] + s[v + n] * (miss * miss - error[n]);
             }
         }
-        outputPower[v] = outputA;
-        errorPower[v] = errorA;
-        if constexpr (pair) {
-            outputPower[w] = outputB;
-            errorPower[w] = errorB;
+        for (; t < count; ++t) {
+            const float* const row = reference + (start + t) * rowStride;
+            const I8 now = I8{} + static_cast<int32_t>(start + t);
+#pragma GCC unroll 4
+            for (uint32_t n = 0; n < N; ++n) {
+                const I8 runs = now < valid[v + n];
+                const F8 F = *reinterpret_cast<const F8*>(rows[t] + (v + n) * lanes);
+                const F8 miss = fetch<rowStride>(row, column[v + n]) - F;
+                output[n] = select(runs, output[n] + s[v + n] * (F * F - output[n]), output[n]);
+                error[n] = select(runs, error[n] + s[v + n] * (miss * miss - error[n]), error[n]);
+            }
+        }
+#pragma GCC unroll 4
+        for (uint32_t n = 0; n < N; ++n) {
+            outputPower[v + n] = output[n];
+            errorPower[v + n] = error[n];
         }
     }
 
