@@ -1549,7 +1549,7 @@ struct Resonator::UnitGroup {
                         squared(widenLow(v)) - squared(widenLow(old)) + squared(widenHigh(v)) - squared(widenHigh(old));
                 } else {
                     for (uint32_t j = 0; j < lanes; ++j)
-                        one.r->outputWindow_.push(position + j, F[j]);
+                        one.r->outputWindow_.push(position + j, column[t + j]);
                 }
                 room -= lanes;
                 position += lanes;
@@ -1583,7 +1583,7 @@ struct Resonator::UnitGroup {
                            ((squared(widenHigh(v)) - squared(widenHigh(old))) & high);
             } else {
                 for (uint32_t j = 0; j < taken; ++j)
-                    one.r->outputWindow_.push(position + j, F[j]);
+                    one.r->outputWindow_.push(position + j, column[t + j]);
             }
             position = position + taken >= length ? position + taken - length : position + taken;
             l = l + taken >= length ? l + taken - length : l + taken;
