@@ -676,6 +676,7 @@ struct Resonator::TrackingGroup {
     Resonator* deferred[deferredCapacity];
     uint32_t deferredColumn[deferredCapacity];
     uint32_t deferredCount = 0;
+    UnitGroup* chains = nullptr;
 
     F8 f, s, fb, stepRate, top, bottom, trackGain, period;
     F8 k, g, phase, highpass, lastInput, previousF;
@@ -761,6 +762,7 @@ struct Resonator::TrackingGroup {
             y3[i] = r.history_[(h - 1) & 15];
             batches = batches && from.P >= lanes;
         }
+        beginChains();
     }
 
     // The batches' loads and stores go into the steps' loop, and so take
@@ -880,7 +882,10 @@ struct Resonator::TrackingGroup {
         }
     }
 
+    // The deferred members' states, from the group's begin to its end.
+    void beginChains() noexcept;
     void flushChains() noexcept;
+    void endChains() noexcept;
 
     [[gnu::always_inline]] static I8 load(const uint32_t* from) noexcept {
         return reinterpret_cast<I8>(_mm256_load_si256(reinterpret_cast<const __m256i*>(from)));
@@ -1024,6 +1029,7 @@ struct Resonator::TrackingGroup {
 
     uint32_t end() noexcept {
         flushChains();
+        endChains();
         uint32_t taken = 0;
         for (uint32_t i = 0; i < size; ++i) {
             TrackingLane& alone = lane[i];
@@ -1059,93 +1065,6 @@ struct Resonator::TrackingGroup {
         return taken;
     }
 };
-
-uint32_t Resonator::runTrackingWide(Resonator* const* group, uint32_t size, const float* input,
-                                    uint32_t count) noexcept {
-    if (avx512())
-        return runTrackingAvx512(group, size, input, count);
-    return runTrackingSteps(group, size, input, count);
-}
-
-// The same steps, compiled with AVX-512's encoding on the same 256-bit
-// registers: the compiler gets sixteen more registers for the groups'
-// states, and masks in place of blends. The processor must have it, so it
-// is chosen at run time like the rest.
-__attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512dq"))) uint32_t
-Resonator::runTrackingAvx512(Resonator* const* group, uint32_t size, const float* input, uint32_t count) noexcept {
-    return runTrackingSteps(group, size, input, count);
-}
-
-[[gnu::always_inline]] inline uint32_t Resonator::runTrackingSteps(Resonator* const* group, uint32_t size,
-                                                                   const float* input, uint32_t count) noexcept {
-    // Two registers' worth, or three where the resonators do not share out
-    // into twos: each step waits on the one before, and the other groups'
-    // steps fill that wait. The lanes are shared out evenly, so that no
-    // group runs nearly empty.
-    TrackingGroup groups[wideRegisters];
-    const uint32_t used = std::min((size + lanes - 1) / lanes, wideRegisters);
-    uint32_t begun = 0;
-    for (uint32_t i = 0; i < used; ++i) {
-        const uint32_t share = (size - begun + (used - i) - 1) / (used - i);
-        groups[i].begin(group + begun, share, input, count);
-        begun += share;
-    }
-    uint32_t sinceCheck = 0;
-    for (;;) {
-        bool batch = true;
-        for (uint32_t i = 0; i < used; ++i)
-            batch = batch && groups[i].batches && groups[i].rows + lanes <= TrackingGroup::rowCapacity;
-        const uint32_t length = batch ? lanes : 1u;
-        if (batch) {
-            for (uint32_t i = 0; i < used; ++i)
-                groups[i].loadBatch();
-        }
-        uint32_t j = 0;
-        for (; j < length; ++j) {
-            I8 active[wideRegisters];
-            uint32_t running = 0;
-            for (uint32_t i = 0; i < used; ++i) {
-                active[i] = groups[i].runningMask(count);
-                running |= TrackingGroup::bits(active[i]);
-            }
-            if (running == 0)
-                break;
-            for (uint32_t i = 0; i < used; ++i) {
-                if (TrackingGroup::bits(active[i]) == 0)
-                    continue;
-                const bool full = TrackingGroup::bits(active[i]) == (1u << lanes) - 1u;
-                if (batch && full)
-                    groups[i].step<true, true>(input, count, active[i], j);
-                else if (batch)
-                    groups[i].step<true, false>(input, count, active[i], j);
-                else if (full)
-                    groups[i].step<false, true>(input, count, active[i], 0);
-                else
-                    groups[i].step<false, false>(input, count, active[i], 0);
-            }
-        }
-        for (uint32_t i = 0; i < used; ++i) {
-            if (batch)
-                groups[i].storeBatch();
-            if (groups[i].rows == TrackingGroup::rowCapacity)
-                groups[i].flushChains();
-        }
-        if (j < length)
-            break;
-        // A step moves a sum by less than 2^32: checked this often, none
-        // leaves the exact range unnoticed.
-        sinceCheck += length;
-        if (sinceCheck >= 65536) {
-            for (uint32_t i = 0; i < used; ++i)
-                groups[i].checkRange();
-            sinceCheck = 0;
-        }
-    }
-    uint32_t taken = 0;
-    for (uint32_t i = 0; i < used; ++i)
-        taken += groups[i].end();
-    return taken;
-}
 
 END_AVX2
 
@@ -1251,24 +1170,6 @@ const I8 laneIndex = {0, 1, 2, 3, 4, 5, 6, 7};
               from[std::min(7u, last)]};
 }
 
-// Stores the first `count` of eight values, 1 to 8, and nothing past them:
-// the rest go where the last does, before it.
-[[gnu::always_inline]] inline void storeUpTo(float* to, F8 values, uint32_t count) noexcept {
-    if (count == lanes) {
-        *reinterpret_cast<F8u*>(to) = values;
-        return;
-    }
-    const uint32_t last = count - 1;
-    to[std::min(7u, last)] = values[7];
-    to[std::min(6u, last)] = values[6];
-    to[std::min(5u, last)] = values[5];
-    to[std::min(4u, last)] = values[4];
-    to[std::min(3u, last)] = values[3];
-    to[std::min(2u, last)] = values[2];
-    to[std::min(1u, last)] = values[1];
-    to[0] = values[0];
-}
-
 // Eight rows of eight into eight columns, all at 32 bytes.
 [[gnu::always_inline]] inline void transpose8(const float* rows, uint32_t rowStride, float* columns,
                                               uint32_t columnStride) noexcept {
@@ -1361,7 +1262,10 @@ const I8 laneIndex = {0, 1, 2, 3, 4, 5, 6, 7};
 //
 // Step t of lane m reads its input and reference at t * stride + column[m]:
 // the members of one resonator read its rings, those of several read the
-// rows in which a tracking group kept its lanes' steps.
+// rows in which a tracking group kept its lanes' steps. The states stay
+// here from begin to end, through any number of runs: a tracking group's
+// members run each time its rows fill, and go back to their resonators
+// when its block ends.
 struct Resonator::UnitGroup {
     static constexpr uint32_t piece = 32;
     // Registers of lanes: the members of a whole tracking group at once,
@@ -1369,63 +1273,84 @@ struct Resonator::UnitGroup {
     static constexpr uint32_t registers = 8;
     static constexpr uint32_t width = registers * lanes;
 
-    UnitLane lane[width];
+    // A piece's rows and columns, which groups that do not run at the same
+    // time share.
+    struct Scratch {
+        // The filtered input, a row of lanes per step, which the comb
+        // overwrites register by register with the output.
+        alignas(32) float rows[piece][width];
+        // One register's members' filtered input and then output, a row
+        // per member.
+        alignas(32) float columns[lanes][piece];
+        // A tracking group's lanes' input, a row per lane, which all the
+        // members of a lane read.
+        alignas(32) float inputColumns[lanes][piece];
+    };
+
+    // Set before begin.
+    Scratch* scratch;
     uint32_t size;
     uint32_t used;
     uint32_t stride;
     I8 column[registers];
-    // The steps each lane takes.
+    // The steps each lane takes in the run, and the fewest of a register's.
     I8 valid[registers];
+    int32_t fewest[registers];
     F8 f[registers], s[registers], highpass[registers], lastInput[registers];
     F8 outputPower[registers], errorPower[registers];
-    // Each piece's filtered input and output, a row of lanes per step,
-    // and the same a row per lane, as the comb reads and writes them.
-    alignas(32) float filtered[piece][width];
-    alignas(32) float output[piece][width];
-    alignas(32) float filteredColumns[width][piece];
-    alignas(32) float outputColumns[width][piece];
-    // Each piece's input of a tracking group's lanes, a row per lane, which
-    // all the members of a lane read.
-    alignas(32) float inputColumns[lanes][piece];
-    // Each member's steps, its period and its output window's slots.
-    uint32_t stepCount[width];
-    uint32_t period[width];
-    float* slotsOf[width];
-    // What each member's output window's sums have gained, added to them at
-    // the end.
-    Q4 sumGained[width];
-    Q4 squaresGained[width];
+    // Each member's comb: its rings, its output window, and the steps
+    // before its position comes to P or to the end of its ring, where the
+    // window's slot and the rings' places come round.
+    struct Comb {
+        Resonator* r;
+        float* rings;
+        int32_t* slots;
+        uint32_t position;
+        uint32_t l;
+        uint32_t P;
+        uint32_t ring;
+        uint32_t room;
+        float fb;
+        // What the output window's sums have gained, added to them at the
+        // end.
+        Q4 sum;
+        Q4 squares;
+    };
+    Comb comb[width];
 
-    void begin(Resonator* const* group, uint32_t count, uint32_t rowStride, const uint32_t* columns,
-               const uint32_t* steps) noexcept {
+    void begin(Resonator* const* group, uint32_t count, uint32_t rowStride, const uint32_t* columns) noexcept {
         size = count;
         used = (count + lanes - 1) / lanes;
         stride = rowStride;
         for (uint32_t i = 0; i < size; ++i) {
-            lane[i].begin(*group[i]);
-            stepCount[i] = steps[i];
-            period[i] = group[i]->period_;
-            slotsOf[i] = reinterpret_cast<float*>(group[i]->outputWindow_.ring_.get());
-            sumGained[i] = Q4{};
-            squaresGained[i] = Q4{};
+            Resonator& r = *group[i];
+            Comb& one = comb[i];
+            const uint32_t P = r.period_;
+            one.r = &r;
+            one.rings = r.rings_.get();
+            one.slots = r.outputWindow_.ring_.get();
+            one.P = P;
+            one.ring = r.ringLength_;
+            one.position = r.position_;
+            one.l = r.position_ >= P ? r.position_ - P : r.position_ + P;
+            one.room = r.position_ < P ? P - r.position_ : r.ringLength_ - r.position_;
+            one.fb = r.feedback;
+            one.sum = Q4{};
+            one.squares = Q4{};
+            r.multiplier_ = 1.0f;
         }
         for (uint32_t i = 0; i < used * lanes; ++i) {
-            const UnitLane& from = lane[i < size ? i : 0];
+            const Resonator& from = *group[i < size ? i : 0];
             const uint32_t v = i / lanes;
             const uint32_t x = i % lanes;
             column[v][x] = static_cast<int32_t>(i < size ? columns[i] : 0u);
-            valid[v][x] = static_cast<int32_t>(i < size ? steps[i] : 0u);
-            f[v][x] = from.f;
-            s[v][x] = from.s;
-            highpass[v][x] = from.highpass;
-            lastInput[v][x] = from.lastInput;
-            outputPower[v][x] = from.outputPower;
-            errorPower[v][x] = from.errorPower;
+            f[v][x] = highpassRC / (highpassRC + 1.0f / static_cast<float>(from.period_));
+            s[v][x] = from.smoothing;
+            highpass[v][x] = from.highpass_;
+            lastInput[v][x] = from.lastInput_;
+            outputPower[v][x] = from.outputPower_;
+            errorPower[v][x] = from.errorPower_;
         }
-        // The followers read every lane of a piece's rows: spare lanes and
-        // lanes past their steps follow zeros or what their rows held in the
-        // piece before, which their masks then drop.
-        std::fill(&outputColumns[0][0], &outputColumns[0][0] + width * piece, 0.0f);
     }
 
     // Each lane's value in a step's row: a tracking group's rows hold a
@@ -1433,189 +1358,276 @@ struct Resonator::UnitGroup {
     // read.
     template <uint32_t rowStride> [[gnu::always_inline]] static F8 fetch(const float* row, I8 columns) noexcept {
         if constexpr (rowStride == lanes)
-            return reinterpret_cast<F8>(
-                _mm256_permutevar8x32_ps(*reinterpret_cast<const __m256*>(row), reinterpret_cast<__m256i>(columns)));
+            return permute(*reinterpret_cast<const F8*>(row), columns);
         return F8{} + row[0];
     }
 
-    // The high-pass and the followers of two registers' lanes at a time
-    // stay in registers across a piece's steps, and each fills the other's
-    // waits.
-    template <uint32_t rowStride, bool pair>
+    // Each lane takes the steps `steps` gives it: a tracking group's count
+    // of rows in the lane of its column, or the one count of a resonator's
+    // members; `longest` is the most of them.
+    template <uint32_t rowStride>
+    void run(const float* input, const float* reference, I8 steps, uint32_t longest) noexcept {
+        for (uint32_t v = 0; v < used; ++v) {
+            const I8 present = laneIndex + static_cast<int32_t>(v * lanes) < static_cast<int32_t>(size);
+            const I8 counts =
+                rowStride == lanes ? reinterpret_cast<I8>(permute(reinterpret_cast<F8>(steps), column[v])) : steps;
+            // Spare lanes run every step, so that they never hold masks on
+            // the others; nothing reads what they leave.
+            valid[v] = (counts & present) | ((I8{} + INT32_MAX) & ~present);
+            I8 least = valid[v];
+            least = reinterpret_cast<I8>(_mm256_min_epi32(
+                reinterpret_cast<__m256i>(least),
+                _mm256_permute2x128_si256(reinterpret_cast<__m256i>(least), reinterpret_cast<__m256i>(least), 1)));
+            least = reinterpret_cast<I8>(_mm256_min_epi32(
+                reinterpret_cast<__m256i>(least), _mm256_shuffle_epi32(reinterpret_cast<__m256i>(least), 0x4E)));
+            least = reinterpret_cast<I8>(_mm256_min_epi32(
+                reinterpret_cast<__m256i>(least), _mm256_shuffle_epi32(reinterpret_cast<__m256i>(least), 0xB1)));
+            fewest[v] = least[0];
+        }
+        Scratch& at = *scratch;
+        for (uint32_t start = 0; start < longest; start += piece) {
+            const uint32_t length = std::min(longest - start, piece);
+            for (uint32_t v = 0; v < used;) {
+                const uint32_t n = together(used - v);
+                if (n == 4)
+                    highpassRegisters<rowStride, 4>(input, start, length, v);
+                else if (n == 3)
+                    highpassRegisters<rowStride, 3>(input, start, length, v);
+                else if (n == 2)
+                    highpassRegisters<rowStride, 2>(input, start, length, v);
+                else
+                    highpassRegisters<rowStride, 1>(input, start, length, v);
+                v += n;
+            }
+            // The rows past the piece's length that the last transpose
+            // reads still lie in the tracking group's rows.
+            if constexpr (rowStride == lanes) {
+                for (uint32_t t = 0; t < length; t += lanes)
+                    transpose8(input + (start + t) * lanes, lanes, &at.inputColumns[0][t], piece);
+            }
+            for (uint32_t v = 0; v < used; ++v) {
+                for (uint32_t t = 0; t < length; t += lanes)
+                    transpose8(&at.rows[t][v * lanes], width, &at.columns[0][t], piece);
+                const uint32_t members = std::min(lanes, size - v * lanes);
+                for (uint32_t x = 0; x < members; ++x) {
+                    const int32_t left = valid[v][x] - static_cast<int32_t>(start);
+                    if (left <= 0)
+                        continue;
+                    const float* const from = rowStride == lanes ? at.inputColumns[column[v][x]] : input + start;
+                    runComb<rowStride>(comb[v * lanes + x], std::min(piece, static_cast<uint32_t>(left)), from,
+                                       at.columns[x]);
+                }
+                for (uint32_t t = 0; t < length; t += lanes)
+                    transpose8(&at.columns[0][t], piece, &at.rows[t][v * lanes], width);
+            }
+            for (uint32_t v = 0; v < used;) {
+                const uint32_t n = together(used - v);
+                if (n == 4)
+                    followerRegisters<rowStride, 4>(reference, start, length, v);
+                else if (n == 3)
+                    followerRegisters<rowStride, 3>(reference, start, length, v);
+                else if (n == 2)
+                    followerRegisters<rowStride, 2>(reference, start, length, v);
+                else
+                    followerRegisters<rowStride, 1>(reference, start, length, v);
+                v += n;
+            }
+        }
+    }
+
+    // Registers run side by side in the high-pass and the followers: each
+    // step waits on the one before, and the others' steps fill that wait.
+    // Up to four, and the rest in threes rather than leaving one alone.
+    static uint32_t together(uint32_t left) noexcept { return left == 4 || left >= 7 ? 4u : left >= 5 ? 3u : left; }
+
+    // The steps that all of registers v to v + N - 1 take, from `start`, up
+    // to `count`: those need no masks.
+    template <uint32_t N>
+    [[gnu::always_inline]] uint32_t unmasked(uint32_t start, uint32_t count, uint32_t v) const noexcept {
+        int32_t least = fewest[v];
+#pragma GCC unroll 4
+        for (uint32_t n = 1; n < N; ++n)
+            least = std::min(least, fewest[v + n]);
+        return least <= static_cast<int32_t>(start) ? 0u : std::min(count, static_cast<uint32_t>(least) - start);
+    }
+
+    template <uint32_t rowStride, uint32_t N>
     [[gnu::always_inline]] void highpassRegisters(const float* input, uint32_t start, uint32_t count,
                                                   uint32_t v) noexcept {
-        const uint32_t w = pair ? v + 1 : v;
-        F8 stateA = highpass[v], lastA = lastInput[v];
-        F8 stateB = highpass[w], lastB = lastInput[w];
-        const F8 coefficientA = f[v], coefficientB = f[w];
-        const I8 stepsA = valid[v], stepsB = valid[w];
-        const I8 columnsA = column[v], columnsB = column[w];
-        for (uint32_t t = 0; t < count; ++t) {
+        float(*const rows)[width] = scratch->rows;
+        F8 state[N];
+        F8 last[N];
+#pragma GCC unroll 4
+        for (uint32_t n = 0; n < N; ++n) {
+            state[n] = highpass[v + n];
+            last[n] = lastInput[v + n];
+        }
+        const uint32_t plain = unmasked<N>(start, count, v);
+        uint32_t t = 0;
+        for (; t < plain; ++t) {
+            const float* const row = input + (start + t) * rowStride;
+#pragma GCC unroll 4
+            for (uint32_t n = 0; n < N; ++n) {
+                const F8 x = fetch<rowStride>(row, column[v + n]);
+                const F8 next = f[v + n] * (state[n] + x - last[n]);
+                last[n] = x;
+                state[n] = next;
+                *reinterpret_cast<F8*>(rows[t] + (v + n) * lanes) = next;
+            }
+        }
+        for (; t < count; ++t) {
             const float* const row = input + (start + t) * rowStride;
             const I8 now = I8{} + static_cast<int32_t>(start + t);
-            const I8 runsA = now < stepsA;
-            const F8 inputA = fetch<rowStride>(row, columnsA);
-            const F8 nextA = coefficientA * (stateA + inputA - lastA);
-            lastA = select(runsA, inputA, lastA);
-            stateA = select(runsA, nextA, stateA);
-            *reinterpret_cast<F8*>(filtered[t] + v * lanes) = nextA;
-            if constexpr (pair) {
-                const I8 runsB = now < stepsB;
-                const F8 inputB = fetch<rowStride>(row, columnsB);
-                const F8 nextB = coefficientB * (stateB + inputB - lastB);
-                lastB = select(runsB, inputB, lastB);
-                stateB = select(runsB, nextB, stateB);
-                *reinterpret_cast<F8*>(filtered[t] + w * lanes) = nextB;
+#pragma GCC unroll 4
+            for (uint32_t n = 0; n < N; ++n) {
+                const I8 runs = now < valid[v + n];
+                const F8 x = fetch<rowStride>(row, column[v + n]);
+                const F8 next = f[v + n] * (state[n] + x - last[n]);
+                last[n] = select(runs, x, last[n]);
+                state[n] = select(runs, next, state[n]);
+                *reinterpret_cast<F8*>(rows[t] + (v + n) * lanes) = next;
             }
         }
-        highpass[v] = stateA;
-        lastInput[v] = lastA;
-        if constexpr (pair) {
-            highpass[w] = stateB;
-            lastInput[w] = lastB;
+#pragma GCC unroll 4
+        for (uint32_t n = 0; n < N; ++n) {
+            highpass[v + n] = state[n];
+            lastInput[v + n] = last[n];
         }
     }
 
-    template <uint32_t rowStride>
-    [[gnu::always_inline]] void highpasses(const float* input, uint32_t start, uint32_t count) noexcept {
-        uint32_t v = 0;
-        for (; v + 2 <= used; v += 2)
-            highpassRegisters<rowStride, true>(input, start, count, v);
-        if (v < used)
-            highpassRegisters<rowStride, false>(input, start, count, v);
-    }
-
-    template <uint32_t rowStride, bool pair>
+    template <uint32_t rowStride, uint32_t N>
     [[gnu::always_inline]] void followerRegisters(const float* reference, uint32_t start, uint32_t count,
                                                   uint32_t v) noexcept {
-        const uint32_t w = pair ? v + 1 : v;
-        F8 outputA = outputPower[v], errorA = errorPower[v];
-        F8 outputB = outputPower[w], errorB = errorPower[w];
-        const F8 coefficientA = s[v], coefficientB = s[w];
-        const I8 stepsA = valid[v], stepsB = valid[w];
-        const I8 columnsA = column[v], columnsB = column[w];
-        for (uint32_t t = 0; t < count; ++t) {
+        const float(*const rows)[width] = scratch->rows;
+        F8 output[N];
+        F8 error[N];
+#pragma GCC unroll 4
+        for (uint32_t n = 0; n < N; ++n) {
+            output[n] = outputPower[v + n];
+            error[n] = errorPower[v + n];
+        }
+        const uint32_t plain = unmasked<N>(start, count, v);
+        uint32_t t = 0;
+        for (; t < plain; ++t) {
             const float* const row = reference + (start + t) * rowStride;
-            const I8 now = I8{} + static_cast<int32_t>(start + t);
-            const I8 runsA = now < stepsA;
-            const F8 FA = *reinterpret_cast<const F8*>(output[t] + v * lanes);
-            const F8 missA = fetch<rowStride>(row, columnsA) - FA;
-            outputA = select(runsA, outputA + coefficientA * (FA * FA - outputA), outputA);
-            errorA = select(runsA, errorA + coefficientA * (missA * missA - errorA), errorA);
-            if constexpr (pair) {
-                const I8 runsB = now < stepsB;
-                const F8 FB = *reinterpret_cast<const F8*>(output[t] + w * lanes);
-                const F8 missB = fetch<rowStride>(row, columnsB) - FB;
-                outputB = select(runsB, outputB + coefficientB * (FB * FB - outputB), outputB);
-                errorB = select(runsB, errorB + coefficientB * (missB * missB - errorB), errorB);
+#pragma GCC unroll 4
+            for (uint32_t n = 0; n < N; ++n) {
+                const F8 F = *reinterpret_cast<const F8*>(rows[t] + (v + n) * lanes);
+                const F8 miss = fetch<rowStride>(row, column[v + n]) - F;
+                output[n] = output[n] + s[v + n] * (F * F - output[n]);
+                error[n] = error[n] + s[v + n] * (miss * miss - error[n]);
             }
         }
-        outputPower[v] = outputA;
-        errorPower[v] = errorA;
-        if constexpr (pair) {
-            outputPower[w] = outputB;
-            errorPower[w] = errorB;
+        for (; t < count; ++t) {
+            const float* const row = reference + (start + t) * rowStride;
+            const I8 now = I8{} + static_cast<int32_t>(start + t);
+#pragma GCC unroll 4
+            for (uint32_t n = 0; n < N; ++n) {
+                const I8 runs = now < valid[v + n];
+                const F8 F = *reinterpret_cast<const F8*>(rows[t] + (v + n) * lanes);
+                const F8 miss = fetch<rowStride>(row, column[v + n]) - F;
+                output[n] = select(runs, output[n] + s[v + n] * (F * F - output[n]), output[n]);
+                error[n] = select(runs, error[n] + s[v + n] * (miss * miss - error[n]), error[n]);
+            }
+        }
+#pragma GCC unroll 4
+        for (uint32_t n = 0; n < N; ++n) {
+            outputPower[v + n] = output[n];
+            errorPower[v + n] = error[n];
         }
     }
 
+    // Up to a piece's steps of one member's comb, rings and output window,
+    // on its filtered input in `column`, which its output replaces, and its
+    // input from `from`. Eight steps that stay before the point where its
+    // window's slot or its rings' places come round take plain loads and
+    // stores; the rest reach round the rings' ends and keep only the steps
+    // taken, and a period under eight steps, whose steps read what the same
+    // eight write, takes them one by one.
     template <uint32_t rowStride>
-    [[gnu::always_inline]] void followers(const float* reference, uint32_t start, uint32_t count) noexcept {
-        uint32_t v = 0;
-        for (; v + 2 <= used; v += 2)
-            followerRegisters<rowStride, true>(reference, start, count, v);
-        if (v < used)
-            followerRegisters<rowStride, false>(reference, start, count, v);
-    }
-
-    // The comb, the rings and the output window of one member. Between the
-    // points where l or the window's slot comes round (P and the ring's
-    // end) its steps run eight at a time on plain loads and stores; the
-    // eight that cross such a point, or end its steps, reach round the
-    // rings' ends and keep only the steps it takes.
-    template <uint32_t rowStride>
-    [[gnu::always_inline]] void comb(uint32_t m, const float* input, uint32_t start, uint32_t length) noexcept {
-        const uint32_t count = std::min(stepCount[m] - start, length);
-        UnitLane& one = lane[m];
-        RunningWindow& window = one.r->outputWindow_;
-        const uint32_t P = period[m];
-        const uint32_t ring = one.ring;
+    [[gnu::always_inline]] static void runComb(Comb& one, uint32_t count, const float* from, float* column) noexcept {
+        float* const outputRing = one.rings;
+        const uint32_t length = one.ring;
+        float* const filteredRing = outputRing + length;
+        float* const inputRing = filteredRing + length;
+        const uint32_t P = one.P;
         const float fb = one.fb;
-        float* const outputRing = one.outputRing;
-        float* const filteredRing = one.filteredRing;
-        float* const inputRing = one.inputRing;
-        float* const slots = slotsOf[m];
-        const float* const from =
-            rowStride == lanes ? inputColumns[column[m / lanes][m % lanes]] : input + start * rowStride;
+        int32_t* const slots = one.slots;
         uint32_t position = one.position;
         uint32_t l = one.l;
-        Q4 sum = sumGained[m];
-        Q4 squares = squaresGained[m];
+        uint32_t room = one.room;
+        Q4 sum = one.sum;
+        Q4 squares = one.squares;
 
-        // Rings under two registers take the plain steps.
-        const float* const filteredIn = filteredColumns[m];
-        float* const out = outputColumns[m];
-        for (uint32_t t = 0; P < lanes && t < count; ++t) {
-            const float D = filteredIn[t];
-            const float E = outputRing[l];
-            const float F = E + (D - E) * fb;
-            outputRing[position] = F;
-            filteredRing[position] = D;
-            inputRing[position] = from[t];
-            out[t] = F;
-            window.push(position, F);
-            l = l + 1 == ring ? 0 : l + 1;
-            position = position + 1 == ring ? 0 : position + 1;
+        if (P < lanes) {
+            RunningWindow& window = one.r->outputWindow_;
+            for (uint32_t t = 0; t < count; ++t) {
+                const float D = column[t];
+                const float E = outputRing[l];
+                const float F = E + (D - E) * fb;
+                outputRing[position] = F;
+                filteredRing[position] = D;
+                inputRing[position] = from[t];
+                column[t] = F;
+                window.push(position, F);
+                l = l + 1 == length ? 0 : l + 1;
+                position = position + 1 == length ? 0 : position + 1;
+            }
+            one.position = position;
+            one.l = l;
+            return;
         }
 
-        for (uint32_t t = 0; P >= lanes && t < count;) {
-            const uint32_t boundary = position < P ? P : ring;
-            const uint32_t slotBase = position < P ? 0u : P;
-            const uint32_t run = std::min(count - t, boundary - position);
-            for (const uint32_t end = t + run / lanes * lanes; t < end; t += lanes) {
+        for (uint32_t t = 0; t < count;) {
+            const uint32_t taken = std::min(lanes, count - t);
+            const F8 D = *reinterpret_cast<const F8*>(column + t);
+            const F8 I = rowStride == lanes ? *reinterpret_cast<const F8*>(from + t) : loadUpTo(from + t, taken);
+            const uint32_t slot = position >= P ? position - P : position;
+            if (taken == lanes && room >= lanes) {
                 const F8 E = *reinterpret_cast<const F8u*>(outputRing + l);
-                const F8 D = *reinterpret_cast<const F8u*>(filteredIn + t);
                 const F8 F = E + (D - E) * fb;
                 *reinterpret_cast<F8u*>(outputRing + position) = F;
                 *reinterpret_cast<F8u*>(filteredRing + position) = D;
-                *reinterpret_cast<F8u*>(inputRing + position) = *reinterpret_cast<const F8u*>(from + t);
-                *reinterpret_cast<F8u*>(out + t) = F;
+                *reinterpret_cast<F8u*>(inputRing + position) = I;
+                *reinterpret_cast<F8*>(column + t) = F;
 
                 const I8 v = fixedPoint(F);
-                I8u* const at = reinterpret_cast<I8u*>(slots + position - slotBase);
                 if (_mm256_movemask_ps(reinterpret_cast<__m256>(v == INT32_MIN)) == 0) {
-                    const I8 old = *at;
-                    *at = v;
+                    I8u* const place = reinterpret_cast<I8u*>(slots + slot);
+                    const I8 old = *place;
+                    *place = v;
                     sum += widenLow(v) - widenLow(old) + widenHigh(v) - widenHigh(old);
                     squares +=
                         squared(widenLow(v)) - squared(widenLow(old)) + squared(widenHigh(v)) - squared(widenHigh(old));
                 } else {
                     for (uint32_t j = 0; j < lanes; ++j)
-                        window.push(position + j, F[j]);
+                        one.r->outputWindow_.push(position + j, column[t + j]);
                 }
+                room -= lanes;
                 position += lanes;
                 l += lanes;
-            }
-            position = position == ring ? 0 : position;
-            l = l == ring ? 0 : l;
-            if (run % lanes == 0)
+                if (room == 0) {
+                    position = position == length ? 0 : position;
+                    l = l == length ? 0 : l;
+                    room = P;
+                }
+                t += lanes;
                 continue;
+            }
 
-            const uint32_t taken = std::min(lanes, count - t);
             const I8 counts = laneIndex < static_cast<int32_t>(taken);
-            const F8 D = loadUpTo(filteredIn + t, taken);
-            const F8 I = loadUpTo(from + t, taken);
-            const F8 E = ringLoad(outputRing, ring, l);
+            const F8 E = ringLoad(outputRing, length, l);
             const F8 F = E + (D - E) * fb;
-            ringStore(outputRing, ring, position, F, counts);
-            ringStore(filteredRing, ring, position, D, counts);
-            ringStore(inputRing, ring, position, I, counts);
-            storeUpTo(out + t, F, taken);
+            ringStore(outputRing, length, position, F, counts);
+            ringStore(filteredRing, length, position, D, counts);
+            ringStore(inputRing, length, position, I, counts);
+            *reinterpret_cast<F8*>(column + t) = F;
 
             const I8 v = fixedPoint(F);
-            const uint32_t slot = position >= P ? position - P : position;
             if (_mm256_movemask_ps(reinterpret_cast<__m256>((v == INT32_MIN) & counts)) == 0) {
-                const I8 old = reinterpret_cast<I8>(ringLoad(slots, P, slot));
-                ringStore(slots, P, slot, reinterpret_cast<F8>(v), counts);
+                float* const window = reinterpret_cast<float*>(slots);
+                const I8 old = reinterpret_cast<I8>(ringLoad(window, P, slot));
+                ringStore(window, P, slot, reinterpret_cast<F8>(v), counts);
                 const Q4 low = widenLow(counts);
                 const Q4 high = widenHigh(counts);
                 sum += ((widenLow(v) - widenLow(old)) & low) + ((widenHigh(v) - widenHigh(old)) & high);
@@ -1623,72 +1635,29 @@ struct Resonator::UnitGroup {
                            ((squared(widenHigh(v)) - squared(widenHigh(old))) & high);
             } else {
                 for (uint32_t j = 0; j < taken; ++j)
-                    window.push(position + j, F[j]);
+                    one.r->outputWindow_.push(position + j, column[t + j]);
             }
+            position = position + taken >= length ? position + taken - length : position + taken;
+            l = l + taken >= length ? l + taken - length : l + taken;
+            room = position < P ? P - position : length - position;
             t += taken;
-            position = position + taken >= ring ? position + taken - ring : position + taken;
-            l = l + taken >= ring ? l + taken - ring : l + taken;
         }
 
         one.position = position;
         one.l = l;
-        sumGained[m] = sum;
-        squaresGained[m] = squares;
+        one.room = room;
+        one.sum = sum;
+        one.squares = squares;
     }
 
-    void run(const float* input, const float* reference) noexcept {
-        if (stride == lanes)
-            runPieces<lanes>(input, reference);
-        else
-            runPieces<1>(input, reference);
-    }
-
-    template <uint32_t rowStride> void runPieces(const float* input, const float* reference) noexcept {
-        uint32_t longest = 0;
-        for (uint32_t i = 0; i < size; ++i)
-            longest = std::max(longest, static_cast<uint32_t>(valid[i / lanes][i % lanes]));
-        for (uint32_t start = 0; start < longest; start += piece) {
-            const uint32_t length = std::min(longest - start, piece);
-            highpasses<rowStride>(input, start, length);
-            for (uint32_t v = 0; v < used; ++v) {
-                for (uint32_t t = 0; t < length; t += lanes)
-                    transpose8(&filtered[t][v * lanes], width, &filteredColumns[v * lanes][t], piece);
-            }
-            // The rows past the piece's length that the last transpose
-            // reads still lie in the tracking group's rows.
-            if constexpr (rowStride == lanes) {
-                for (uint32_t t = 0; t < length; t += lanes)
-                    transpose8(input + (start + t) * lanes, lanes, &inputColumns[0][t], piece);
-            }
-            for (uint32_t m = 0; m < size; ++m) {
-                if (stepCount[m] > start)
-                    comb<rowStride>(m, input, start, length);
-            }
-            for (uint32_t v = 0; v < used; ++v) {
-                for (uint32_t t = 0; t < length; t += lanes)
-                    transpose8(&outputColumns[v * lanes][t], piece, &output[t][v * lanes], width);
-            }
-            followers<rowStride>(reference, start, length);
-        }
-    }
-
-    // UnitLane::end, with the lane's input in its column.
-    void end(const float* input) noexcept {
+    // The three input samples before the next block, which an
+    // interpolating member would read, as UnitLane::end keeps them, from
+    // the run's input.
+    void keepHistory(const float* input) noexcept {
         for (uint32_t i = 0; i < size; ++i) {
             const uint32_t v = i / lanes;
             const uint32_t x = i % lanes;
-            Resonator& r = *lane[i].r;
-            r.position_ = lane[i].position;
-            r.highpass_ = highpass[v][x];
-            r.lastInput_ = lastInput[v][x];
-            r.outputPower_ = outputPower[v][x];
-            r.errorPower_ = errorPower[v][x];
-            r.carry_ = 0;
-            RunningWindow& window = r.outputWindow_;
-            for (uint32_t k = 0; k < 4; ++k) {
-                window.sum_ = RunningWindow::wrappingAdd(window.sum_, sumGained[i][k]);
-                window.sumSquares_ = RunningWindow::wrappingAdd(window.sumSquares_, squaresGained[i][k]);
-            }
+            Resonator& r = *comb[i].r;
             const int64_t steps = valid[v][x];
             float kept[3];
             for (int64_t k = 0; k < 3; ++k) {
@@ -1699,30 +1668,151 @@ struct Resonator::UnitGroup {
             std::copy(kept, kept + 3, r.history_);
         }
     }
+
+    void end() noexcept {
+        for (uint32_t i = 0; i < size; ++i) {
+            const uint32_t v = i / lanes;
+            const uint32_t x = i % lanes;
+            Resonator& r = *comb[i].r;
+            r.position_ = comb[i].position;
+            r.highpass_ = highpass[v][x];
+            r.lastInput_ = lastInput[v][x];
+            r.outputPower_ = outputPower[v][x];
+            r.errorPower_ = errorPower[v][x];
+            r.carry_ = 0;
+            RunningWindow& window = r.outputWindow_;
+            for (uint32_t k = 0; k < 4; ++k) {
+                window.sum_ = RunningWindow::wrappingAdd(window.sum_, comb[i].sum[k]);
+                window.sumSquares_ = RunningWindow::wrappingAdd(window.sumSquares_, comb[i].squares[k]);
+            }
+        }
+    }
 };
 
 void Resonator::TrackingGroup::flushChains() noexcept {
     if (deferredCount > 0) {
-        uint32_t steps[deferredCapacity];
-        for (uint32_t i = 0; i < deferredCount; ++i)
-            steps[i] = static_cast<uint32_t>(filled[deferredColumn[i]]);
-        UnitGroup wide;
-        wide.begin(deferred, deferredCount, lanes, deferredColumn, steps);
-        wide.run(&inputRows[0][0], &outputRows[0][0]);
-        wide.end(&inputRows[0][0]);
+        // Every row has a step of some lane.
+        chains->run<lanes>(&inputRows[0][0], &outputRows[0][0], filled, rows);
+        chains->keepHistory(&inputRows[0][0]);
     }
     rows = 0;
     filled = I8{};
 }
 
+void Resonator::TrackingGroup::beginChains() noexcept {
+    if (deferredCount > 0)
+        chains->begin(deferred, deferredCount, lanes, deferredColumn);
+}
+
+void Resonator::TrackingGroup::endChains() noexcept {
+    if (deferredCount > 0)
+        chains->end();
+}
+
 void Resonator::runUnitChainedWide(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
                                    const float* reference) noexcept {
     const uint32_t columns[lanes] = {};
-    const uint32_t steps[lanes] = {count, count, count, count, count, count, count, count};
+    UnitGroup::Scratch scratch;
     UnitGroup wide;
-    wide.begin(group, size, 1, columns, steps);
-    wide.run(input, reference);
-    wide.end(input);
+    wide.scratch = &scratch;
+    wide.begin(group, size, 1, columns);
+    wide.run<1>(input, reference, I8{} + static_cast<int32_t>(count), count);
+    wide.keepHistory(input);
+    wide.end();
+}
+
+uint32_t Resonator::runTrackingWide(Resonator* const* group, uint32_t size, const float* input,
+                                    uint32_t count) noexcept {
+    if (avx512())
+        return runTrackingAvx512(group, size, input, count);
+    return runTrackingSteps(group, size, input, count);
+}
+
+// The same steps, compiled with AVX-512's encoding on the same 256-bit
+// registers: the compiler gets sixteen more registers for the groups'
+// states, and masks in place of blends. The processor must have it, so it
+// is chosen at run time like the rest.
+__attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512dq"))) uint32_t
+Resonator::runTrackingAvx512(Resonator* const* group, uint32_t size, const float* input, uint32_t count) noexcept {
+    return runTrackingSteps(group, size, input, count);
+}
+
+[[gnu::always_inline]] inline uint32_t Resonator::runTrackingSteps(Resonator* const* group, uint32_t size,
+                                                                   const float* input, uint32_t count) noexcept {
+    // Two registers' worth, or three where the resonators do not share out
+    // into twos: each step waits on the one before, and the other groups'
+    // steps fill that wait. The lanes are shared out evenly, so that no
+    // group runs nearly empty.
+    TrackingGroup groups[wideRegisters];
+    // The groups' deferred chain members, which run one group at a time.
+    UnitGroup chains[wideRegisters];
+    UnitGroup::Scratch scratch;
+    for (uint32_t i = 0; i < wideRegisters; ++i) {
+        chains[i].scratch = &scratch;
+        groups[i].chains = &chains[i];
+    }
+    const uint32_t used = std::min((size + lanes - 1) / lanes, wideRegisters);
+    uint32_t begun = 0;
+    for (uint32_t i = 0; i < used; ++i) {
+        const uint32_t share = (size - begun + (used - i) - 1) / (used - i);
+        groups[i].begin(group + begun, share, input, count);
+        begun += share;
+    }
+    uint32_t sinceCheck = 0;
+    for (;;) {
+        bool batch = true;
+        for (uint32_t i = 0; i < used; ++i)
+            batch = batch && groups[i].batches && groups[i].rows + lanes <= TrackingGroup::rowCapacity;
+        const uint32_t length = batch ? lanes : 1u;
+        if (batch) {
+            for (uint32_t i = 0; i < used; ++i)
+                groups[i].loadBatch();
+        }
+        uint32_t j = 0;
+        for (; j < length; ++j) {
+            I8 active[wideRegisters];
+            uint32_t running = 0;
+            for (uint32_t i = 0; i < used; ++i) {
+                active[i] = groups[i].runningMask(count);
+                running |= TrackingGroup::bits(active[i]);
+            }
+            if (running == 0)
+                break;
+            for (uint32_t i = 0; i < used; ++i) {
+                if (TrackingGroup::bits(active[i]) == 0)
+                    continue;
+                const bool full = TrackingGroup::bits(active[i]) == (1u << lanes) - 1u;
+                if (batch && full)
+                    groups[i].step<true, true>(input, count, active[i], j);
+                else if (batch)
+                    groups[i].step<true, false>(input, count, active[i], j);
+                else if (full)
+                    groups[i].step<false, true>(input, count, active[i], 0);
+                else
+                    groups[i].step<false, false>(input, count, active[i], 0);
+            }
+        }
+        for (uint32_t i = 0; i < used; ++i) {
+            if (batch)
+                groups[i].storeBatch();
+            if (groups[i].rows == TrackingGroup::rowCapacity)
+                groups[i].flushChains();
+        }
+        if (j < length)
+            break;
+        // A step moves a sum by less than 2^32: checked this often, none
+        // leaves the exact range unnoticed.
+        sinceCheck += length;
+        if (sinceCheck >= 65536) {
+            for (uint32_t i = 0; i < used; ++i)
+                groups[i].checkRange();
+            sinceCheck = 0;
+        }
+    }
+    uint32_t taken = 0;
+    for (uint32_t i = 0; i < used; ++i)
+        taken += groups[i].end();
+    return taken;
 }
 
 END_AVX2

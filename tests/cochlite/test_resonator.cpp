@@ -463,7 +463,7 @@ double hummedTone(uint64_t k, uint32_t rate) {
 TEST(Rack, TheBanksStatesStayBitForBit) {
     const bool vectorUnits = Resonator::vectorUnits();
     const bool avx512 = Resonator::avx512();
-    for (const auto [use, wider] : {std::pair{true, true}, std::pair{true, false}, std::pair{false, false}}) {
+    for (const auto& [use, wider] : {std::pair{true, true}, std::pair{true, false}, std::pair{false, false}}) {
         Resonator::useVectorUnits(use);
         Resonator::useAvx512(wider);
         cochlite_testing::Bank bank(hummedTone);
