@@ -246,6 +246,16 @@ void GUI::dispatch(GUICursor& cursor, GUIElement* element, const Operation& oper
     }
 }
 
+void GUI::updateFocused(GUIElement* under) {
+    const Figure before = cursor.figure();
+    const Transform placed = cursor.figureTransform();
+    dispatch(
+        cursor, focused, [](GUIElement* e, GUICursor& c) { e->focusUpdate(c); }, focused->parent, root);
+    // A focused element may change the pointer only while it is over it.
+    if (under != focused)
+        cursor.setFigure(before, placed);
+}
+
 void GUI::update() {
     previousLevel = level;
     level = console->shown ? 3 : focused ? 2 : 1;
@@ -304,6 +314,11 @@ void GUI::update() {
                 dispatch(
                     cursor, focused, [](GUIElement* e, GUICursor& c) { e->release(c); }, focused->parent, root);
                 dragArmed = false;
+                // The button is up in this frame already: a key struck in
+                // it, right after the click, reaches the focused element
+                // now, or it would be gone by the next frame.
+                if (focused)
+                    updateFocused(under);
             }
         }
     } else {
@@ -342,13 +357,7 @@ void GUI::update() {
                     cursor, focused, [](GUIElement* e, GUICursor& c) { e->press(c); }, focused->parent, root);
             }
         } else if (focused) {
-            const Figure before = cursor.figure();
-            const Transform placed = cursor.figureTransform();
-            dispatch(
-                cursor, focused, [](GUIElement* e, GUICursor& c) { e->focusUpdate(c); }, focused->parent, root);
-            // A focused element may change the pointer only while it is over it.
-            if (under != focused)
-                cursor.setFigure(before, placed);
+            updateFocused(under);
         }
     }
     wasHeld = held;

@@ -112,6 +112,8 @@ public:
     // null stop is the root.
     void dispatch(GUICursor& cursor, GUIElement* element, const Operation& operation, GUIElement* start,
                   GUIElement* stop);
+    // The focused element's frame of keys, with the pointer over `under`.
+    void updateFocused(GUIElement* under);
 
     Figure defaultPointer;
     Figure dropAcceptedPointer;
