@@ -113,6 +113,31 @@ TEST_F(GUIFrames, OnlyTheFocusedElementSeesKeys) {
     EXPECT_TRUE(reader->sawKey);
 }
 
+// A key struck right after a click, in the frame that sees the button let
+// go, reaches the element the click focused; one struck while the button is
+// still down goes to no element, as the keyboard is read only while none is.
+TEST_F(GUIFrames, AKeyStruckAsTheClickEndsReachesTheFocusedElement) {
+    class KeyCounter : public GUIElement {
+    public:
+        using GUIElement::GUIElement;
+        void focusUpdate(GUICursor&) override { presses += entity->universe->keyboard->a.get_pressed() ? 1 : 0; }
+        int presses = 0;
+    };
+    auto* counter = new KeyCounter(entity());
+    gui->root->add(counter, Rectangle(Point(-1, -0.8f), Point(-0.6f, -0.6f)), View(nullptr), 0);
+    pointAt(Point(-0.8f, -0.7f));
+    leftButton().down = true;
+    frame();
+    ASSERT_EQ(gui->focused, counter);
+
+    leftButton().down = false;
+    key(&Keyboard::a).down = true;
+    frame();
+    EXPECT_EQ(counter->presses, 1);
+    frame();
+    EXPECT_EQ(counter->presses, 1) << "a key held on counts once";
+}
+
 TEST_F(GUIFrames, APressBubblesToTheLayoutThatAsks) {
     layout->childEvents = true;
     pointAt(insideA());
@@ -132,7 +157,8 @@ TEST_F(GUIFrames, APressBubblesToTheLayoutThatAsks) {
     calls.clear();
     leftButton().down = false;
     frame();
-    EXPECT_EQ(calls, (Calls{"A.release", "L.release"}));
+    // No button is held from the release on: the frame reads the keys too.
+    EXPECT_EQ(calls, (Calls{"A.release", "L.release", "A.focusUpdate", "L.focusUpdate"}));
 }
 
 TEST_F(GUIFrames, WithoutAskingTheLayoutHearsNothing) {
