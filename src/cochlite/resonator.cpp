@@ -1751,11 +1751,24 @@ Resonator::runTrackingAvx512(Resonator* const* group, uint32_t size, const float
         chains[i].scratch = &scratch;
         groups[i].chains = &chains[i];
     }
+    // A group steps until its slowest lane has taken the block, and the
+    // lanes that finish first stand idle under masks until then: lanes of
+    // like pace share a group, the fastest first. Each lane's steps are its
+    // own, whichever group it runs in.
+    Resonator* byPace[wideRegisters * lanes];
+    for (uint32_t i = 0; i < size; ++i) {
+        Resonator* const r = group[i];
+        const float pace = r->rate * r->multiplier_;
+        uint32_t at = i;
+        for (; at > 0 && byPace[at - 1]->rate * byPace[at - 1]->multiplier_ < pace; --at)
+            byPace[at] = byPace[at - 1];
+        byPace[at] = r;
+    }
     const uint32_t used = std::min((size + lanes - 1) / lanes, wideRegisters);
     uint32_t begun = 0;
     for (uint32_t i = 0; i < used; ++i) {
         const uint32_t share = (size - begun + (used - i) - 1) / (used - i);
-        groups[i].begin(group + begun, share, input, count);
+        groups[i].begin(byPace + begun, share, input, count);
         begun += share;
     }
     uint32_t sinceCheck = 0;
