@@ -1009,8 +1009,12 @@ struct Resonator::TrackingGroup {
     }
 
     // Each lane's low-pass over the samples its step takes.
+    // Nearly every step takes a sample in some lane: the first pass runs
+    // whatever the step takes, and where no lane takes one, it changes
+    // nothing. A running lane's cursor is inside the block.
     [[gnu::always_inline]] void feed(const float* input, uint32_t samples, I8 takenVector, uint32_t longest) noexcept {
-        for (uint32_t j = 0; j < longest; ++j) {
+        uint32_t j = 0;
+        do {
             F8 x;
             for (uint32_t i = 0; i < lanes; ++i)
                 x[i] = input[std::min(cursor[i] + j, samples - 1)];
@@ -1023,7 +1027,7 @@ struct Resonator::TrackingGroup {
             y1 = select(counts, y2, y1);
             y2 = select(counts, y3, y2);
             y3 = select(counts, nextTwo, y3);
-        }
+        } while (++j < longest);
         store(historyIndex, load(historyIndex) + takenVector);
     }
 
