@@ -981,12 +981,7 @@ struct Resonator::TrackingGroup {
         const I8 taken =
             reinterpret_cast<I8>(_mm256_min_epi32(reinterpret_cast<__m256i>(n), reinterpret_cast<__m256i>(left))) &
             activeMask;
-        __m256i widest = _mm256_max_epi32(
-            reinterpret_cast<__m256i>(taken),
-            _mm256_permute2x128_si256(reinterpret_cast<__m256i>(taken), reinterpret_cast<__m256i>(taken), 1));
-        widest = _mm256_max_epi32(widest, _mm256_shuffle_epi32(widest, 0x4E));
-        widest = _mm256_max_epi32(widest, _mm256_shuffle_epi32(widest, 0xB1));
-        feed(input, samples, taken, static_cast<uint32_t>(_mm256_cvtsi256_si32(widest)));
+        feed(input, samples, taken);
 
         store(cursor, cursorV + taken);
         owed = full ? n - taken : (activeMask & (n - taken)) | (~activeMask & owed);
@@ -1011,8 +1006,10 @@ struct Resonator::TrackingGroup {
     // Each lane's low-pass over the samples its step takes.
     // Nearly every step takes a sample in some lane: the first pass runs
     // whatever the step takes, and where no lane takes one, it changes
-    // nothing. A running lane's cursor is inside the block.
-    [[gnu::always_inline]] void feed(const float* input, uint32_t samples, I8 takenVector, uint32_t longest) noexcept {
+    // nothing. A running lane's cursor is inside the block. The passes go
+    // on while a lane still takes a sample, which the pass's own mask
+    // answers without first finding the most any lane takes.
+    [[gnu::always_inline]] void feed(const float* input, uint32_t samples, I8 takenVector) noexcept {
         uint32_t j = 0;
         do {
             F8 x;
@@ -1027,7 +1024,7 @@ struct Resonator::TrackingGroup {
             y1 = select(counts, y2, y1);
             y2 = select(counts, y3, y2);
             y3 = select(counts, nextTwo, y3);
-        } while (++j < longest);
+        } while (bits(static_cast<int32_t>(++j) < takenVector) != 0);
         store(historyIndex, load(historyIndex) + takenVector);
     }
 
