@@ -330,6 +330,14 @@ uint32_t Resonator::runTracking(Resonator* const* group, uint32_t size, const fl
     return steps;
 }
 
+void Resonator::insertByPace(Resonator** list, uint32_t count, Resonator* resonator) noexcept {
+    const float pace = resonator->rate * resonator->multiplier_;
+    uint32_t at = count;
+    for (; at > 0 && list[at - 1]->rate * list[at - 1]->multiplier_ < pace; --at)
+        list[at] = list[at - 1];
+    list[at] = resonator;
+}
+
 void Resonator::processEach(Resonator* const* resonators, uint32_t count, const float* input,
                             uint32_t samples) noexcept {
     uint32_t tracking = 0;
@@ -346,12 +354,7 @@ void Resonator::processEach(Resonator* const* resonators, uint32_t count, const 
     uint32_t share = (tracking + calls - 1) / calls;
     Resonator* group[wideRegisters * sideBySide];
     uint32_t size = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        Resonator* const resonator = resonators[i];
-        if (!resonator->tracksOwnInput()) {
-            resonator->process(input, samples, nullptr);
-            continue;
-        }
+    auto take = [&](Resonator* resonator) {
         group[size++] = resonator;
         if (size == share || size == wideRegisters * sideBySide) {
             runTracking(group, size, input, samples);
@@ -360,7 +363,29 @@ void Resonator::processEach(Resonator* const* resonators, uint32_t count, const 
             calls = std::max(calls - 1, 1u);
             share = (tracking + calls - 1) / calls;
         }
+    };
+    // The lanes of a group step until the slowest has taken the block: the
+    // calls take the tracking resonators in order of pace, so that each
+    // takes lanes of like pace. A bank of more than this sorts them a batch
+    // at a time.
+    constexpr uint32_t sortable = 128;
+    Resonator* byPace[sortable];
+    uint32_t sorted = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        Resonator* const resonator = resonators[i];
+        if (!resonator->tracksOwnInput()) {
+            resonator->process(input, samples, nullptr);
+            continue;
+        }
+        insertByPace(byPace, sorted++, resonator);
+        if (sorted == sortable) {
+            for (uint32_t j = 0; j < sorted; ++j)
+                take(byPace[j]);
+            sorted = 0;
+        }
     }
+    for (uint32_t i = 0; i < sorted; ++i)
+        take(byPace[i]);
     if (size > 0)
         runTracking(group, size, input, samples);
 }
@@ -1757,14 +1782,8 @@ Resonator::runTrackingAvx512(Resonator* const* group, uint32_t size, const float
     // like pace share a group, the fastest first. Each lane's steps are its
     // own, whichever group it runs in.
     Resonator* byPace[wideRegisters * lanes];
-    for (uint32_t i = 0; i < size; ++i) {
-        Resonator* const r = group[i];
-        const float pace = r->rate * r->multiplier_;
-        uint32_t at = i;
-        for (; at > 0 && byPace[at - 1]->rate * byPace[at - 1]->multiplier_ < pace; --at)
-            byPace[at] = byPace[at - 1];
-        byPace[at] = r;
-    }
+    for (uint32_t i = 0; i < size; ++i)
+        insertByPace(byPace, i, group[i]);
     const uint32_t used = std::min((size + lanes - 1) / lanes, wideRegisters);
     uint32_t begun = 0;
     for (uint32_t i = 0; i < used; ++i) {
