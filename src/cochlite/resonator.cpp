@@ -330,6 +330,14 @@ uint32_t Resonator::runTracking(Resonator* const* group, uint32_t size, const fl
     return steps;
 }
 
+void Resonator::insertByPace(Resonator** list, uint32_t count, Resonator* resonator) noexcept {
+    const float pace = resonator->rate * resonator->multiplier_;
+    uint32_t at = count;
+    for (; at > 0 && list[at - 1]->rate * list[at - 1]->multiplier_ < pace; --at)
+        list[at] = list[at - 1];
+    list[at] = resonator;
+}
+
 void Resonator::processEach(Resonator* const* resonators, uint32_t count, const float* input,
                             uint32_t samples) noexcept {
     uint32_t tracking = 0;
@@ -346,12 +354,7 @@ void Resonator::processEach(Resonator* const* resonators, uint32_t count, const 
     uint32_t share = (tracking + calls - 1) / calls;
     Resonator* group[wideRegisters * sideBySide];
     uint32_t size = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        Resonator* const resonator = resonators[i];
-        if (!resonator->tracksOwnInput()) {
-            resonator->process(input, samples, nullptr);
-            continue;
-        }
+    auto take = [&](Resonator* resonator) {
         group[size++] = resonator;
         if (size == share || size == wideRegisters * sideBySide) {
             runTracking(group, size, input, samples);
@@ -360,7 +363,29 @@ void Resonator::processEach(Resonator* const* resonators, uint32_t count, const 
             calls = std::max(calls - 1, 1u);
             share = (tracking + calls - 1) / calls;
         }
+    };
+    // The lanes of a group step until the slowest has taken the block: the
+    // calls take the tracking resonators in order of pace, so that each
+    // takes lanes of like pace. A bank of more than this sorts them a batch
+    // at a time.
+    constexpr uint32_t sortable = 128;
+    Resonator* byPace[sortable];
+    uint32_t sorted = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        Resonator* const resonator = resonators[i];
+        if (!resonator->tracksOwnInput()) {
+            resonator->process(input, samples, nullptr);
+            continue;
+        }
+        insertByPace(byPace, sorted++, resonator);
+        if (sorted == sortable) {
+            for (uint32_t j = 0; j < sorted; ++j)
+                take(byPace[j]);
+            sorted = 0;
+        }
     }
+    for (uint32_t i = 0; i < sorted; ++i)
+        take(byPace[i]);
     if (size > 0)
         runTracking(group, size, input, samples);
 }
@@ -981,12 +1006,7 @@ struct Resonator::TrackingGroup {
         const I8 taken =
             reinterpret_cast<I8>(_mm256_min_epi32(reinterpret_cast<__m256i>(n), reinterpret_cast<__m256i>(left))) &
             activeMask;
-        __m256i widest = _mm256_max_epi32(
-            reinterpret_cast<__m256i>(taken),
-            _mm256_permute2x128_si256(reinterpret_cast<__m256i>(taken), reinterpret_cast<__m256i>(taken), 1));
-        widest = _mm256_max_epi32(widest, _mm256_shuffle_epi32(widest, 0x4E));
-        widest = _mm256_max_epi32(widest, _mm256_shuffle_epi32(widest, 0xB1));
-        feed(input, samples, taken, static_cast<uint32_t>(_mm256_cvtsi256_si32(widest)));
+        feed(input, samples, taken);
 
         store(cursor, cursorV + taken);
         owed = full ? n - taken : (activeMask & (n - taken)) | (~activeMask & owed);
@@ -1009,8 +1029,14 @@ struct Resonator::TrackingGroup {
     }
 
     // Each lane's low-pass over the samples its step takes.
-    [[gnu::always_inline]] void feed(const float* input, uint32_t samples, I8 takenVector, uint32_t longest) noexcept {
-        for (uint32_t j = 0; j < longest; ++j) {
+    // Nearly every step takes a sample in some lane: the first pass runs
+    // whatever the step takes, and where no lane takes one, it changes
+    // nothing. A running lane's cursor is inside the block. The passes go
+    // on while a lane still takes a sample, which the pass's own mask
+    // answers without first finding the most any lane takes.
+    [[gnu::always_inline]] void feed(const float* input, uint32_t samples, I8 takenVector) noexcept {
+        uint32_t j = 0;
+        do {
             F8 x;
             for (uint32_t i = 0; i < lanes; ++i)
                 x[i] = input[std::min(cursor[i] + j, samples - 1)];
@@ -1023,7 +1049,7 @@ struct Resonator::TrackingGroup {
             y1 = select(counts, y2, y1);
             y2 = select(counts, y3, y2);
             y3 = select(counts, nextTwo, y3);
-        }
+        } while (bits(static_cast<int32_t>(++j) < takenVector) != 0);
         store(historyIndex, load(historyIndex) + takenVector);
     }
 
@@ -1751,11 +1777,18 @@ Resonator::runTrackingAvx512(Resonator* const* group, uint32_t size, const float
         chains[i].scratch = &scratch;
         groups[i].chains = &chains[i];
     }
+    // A group steps until its slowest lane has taken the block, and the
+    // lanes that finish first stand idle under masks until then: lanes of
+    // like pace share a group, the fastest first. Each lane's steps are its
+    // own, whichever group it runs in.
+    Resonator* byPace[wideRegisters * lanes];
+    for (uint32_t i = 0; i < size; ++i)
+        insertByPace(byPace, i, group[i]);
     const uint32_t used = std::min((size + lanes - 1) / lanes, wideRegisters);
     uint32_t begun = 0;
     for (uint32_t i = 0; i < used; ++i) {
         const uint32_t share = (size - begun + (used - i) - 1) / (used - i);
-        groups[i].begin(group + begun, share, input, count);
+        groups[i].begin(byPace + begun, share, input, count);
         begun += share;
     }
     uint32_t sinceCheck = 0;

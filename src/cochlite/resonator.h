@@ -149,6 +149,9 @@ private:
 
     bool tracksOwnInput() const noexcept;
     bool stepsByUnits() const noexcept;
+    // Puts a resonator into a list of `count` in order of pace, the fastest
+    // first, after those of its pace.
+    static void insertByPace(Resonator** list, uint32_t count, Resonator* resonator) noexcept;
     // Answers the steps taken by all of the group.
     static uint32_t runTracking(Resonator* const* group, uint32_t size, const float* input, uint32_t count) noexcept;
     static uint32_t runTrackingWide(Resonator* const* group, uint32_t size, const float* input,

@@ -486,7 +486,8 @@ TEST(Rack, TheBanksStatesStayBitForBit) {
 // 32 bits, with groups of every size, with chains too long for one pass
 // over a group's members, with periods of one step, whose rings hold two,
 // and with periods just too short and just long enough for eight steps to
-// read nothing another of them writes, through processEach directly.
+// read nothing another of them writes, through processEach directly, and
+// with more tracking resonators than it puts in order of pace at once.
 TEST(Resonator, VectorUnitsEndAsThePlainSteps) {
     if (!Resonator::vectorUnits())
         GTEST_SKIP() << "no vector units on this processor";
@@ -503,7 +504,8 @@ TEST(Resonator, VectorUnitsEndAsThePlainSteps) {
          {Case{"a hum", 0.5, 21, 0.24f}, Case{"a hum a thousand times full scale", 1000.0, 21, 0.24f},
           Case{"one of each", 0.5, 9, 0.24f}, Case{"two", 0.5, 2, 0.24f}, Case{"long chains", 0.5, 16, 0.05f},
           Case{"periods of one step", 0.5, 9, 0.24f, 1}, Case{"periods of two steps", 0.5, 9, 0.24f, 2},
-          Case{"periods of seven steps", 0.5, 9, 0.24f, 7}, Case{"periods of eight steps", 0.5, 9, 0.24f, 8}}) {
+          Case{"periods of seven steps", 0.5, 9, 0.24f, 7}, Case{"periods of eight steps", 0.5, 9, 0.24f, 8},
+          Case{"more than are put in order of pace at once", 0.5, 131, 0.24f}}) {
         std::vector<float> input(48000);
         for (uint32_t i = 0; i < input.size(); ++i)
             input[i] = static_cast<float>(c.amplitude * hummedTone(i, 48000));
@@ -532,7 +534,10 @@ TEST(Resonator, VectorUnitsEndAsThePlainSteps) {
             Resonator::useAvx512(avx512 && done % 500 == 0);
             Resonator::processEach(wideList.data(), c.resonators, input.data() + done, 250);
             Resonator::useVectorUnits(false);
-            Resonator::processEach(plainList.data(), c.resonators, input.data() + done, 250);
+            // Each alone, so that processEach losing or repeating one
+            // shows too.
+            for (Resonator* r : plainList)
+                r->process(input.data() + done, 250, nullptr);
         }
         Resonator::useVectorUnits(true);
         Resonator::useAvx512(avx512);
