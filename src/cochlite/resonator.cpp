@@ -1267,7 +1267,10 @@ const I8 laneIndex = {0, 1, 2, 3, 4, 5, 6, 7};
 // members run each time its rows fill, and go back to their resonators
 // when its block ends.
 struct Resonator::UnitGroup {
-    static constexpr uint32_t piece = 32;
+    // Long enough that each member's comb takes its state in and out
+    // seldom, and short enough that a piece's rows stay in the first-level
+    // cache.
+    static constexpr uint32_t piece = 64;
     // Registers of lanes: the members of a whole tracking group at once,
     // whose steps fill each other's waits.
     static constexpr uint32_t registers = 8;
