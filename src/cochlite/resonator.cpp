@@ -1293,7 +1293,10 @@ const I8 laneIndex = {0, 1, 2, 3, 4, 5, 6, 7};
 // members run each time its rows fill, and go back to their resonators
 // when its block ends.
 struct Resonator::UnitGroup {
-    static constexpr uint32_t piece = 32;
+    // Long enough that each member's comb takes its state in and out
+    // seldom, and short enough that a piece's rows stay in the first-level
+    // cache.
+    static constexpr uint32_t piece = 64;
     // Registers of lanes: the members of a whole tracking group at once,
     // whose steps fill each other's waits.
     static constexpr uint32_t registers = 8;
@@ -1393,6 +1396,25 @@ struct Resonator::UnitGroup {
     // members; `longest` is the most of them.
     template <uint32_t rowStride>
     void run(const float* input, const float* reference, I8 steps, uint32_t longest) noexcept {
+        if (avx512())
+            runAvx512<rowStride>(input, reference, steps, longest);
+        else
+            runSteps<rowStride, false>(input, reference, steps, longest);
+    }
+
+    // The same steps, compiled with AVX-512's encoding on the same 256-bit
+    // registers, as the tracking steps are: with thirty-two of them, the
+    // high-pass and the followers run all of a group's registers side by
+    // side.
+    template <uint32_t rowStride>
+    __attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512dq"), noinline)) void
+    runAvx512(const float* input, const float* reference, I8 steps, uint32_t longest) noexcept {
+        runSteps<rowStride, true>(input, reference, steps, longest);
+    }
+
+    template <uint32_t rowStride, bool wide>
+    [[gnu::always_inline]] void runSteps(const float* input, const float* reference, I8 steps,
+                                         uint32_t longest) noexcept {
         for (uint32_t v = 0; v < used; ++v) {
             const I8 present = laneIndex + static_cast<int32_t>(v * lanes) < static_cast<int32_t>(size);
             const I8 counts =
@@ -1414,8 +1436,14 @@ struct Resonator::UnitGroup {
         for (uint32_t start = 0; start < longest; start += piece) {
             const uint32_t length = std::min(longest - start, piece);
             for (uint32_t v = 0; v < used;) {
-                const uint32_t n = together(used - v);
-                if (n == 4)
+                const uint32_t n = wide ? togetherWide(used - v) : together(used - v);
+                if (wide && n == 8)
+                    highpassRegisters<rowStride, 8>(input, start, length, v);
+                else if (wide && n == 6)
+                    highpassRegisters<rowStride, 6>(input, start, length, v);
+                else if (wide && n == 5)
+                    highpassRegisters<rowStride, 5>(input, start, length, v);
+                else if (n == 4)
                     highpassRegisters<rowStride, 4>(input, start, length, v);
                 else if (n == 3)
                     highpassRegisters<rowStride, 3>(input, start, length, v);
@@ -1447,8 +1475,14 @@ struct Resonator::UnitGroup {
                     transpose8(&at.columns[0][t], piece, &at.rows[t][v * lanes], width);
             }
             for (uint32_t v = 0; v < used;) {
-                const uint32_t n = together(used - v);
-                if (n == 4)
+                const uint32_t n = wide ? togetherWide(used - v) : together(used - v);
+                if (wide && n == 8)
+                    followerRegisters<rowStride, 8>(reference, start, length, v);
+                else if (wide && n == 6)
+                    followerRegisters<rowStride, 6>(reference, start, length, v);
+                else if (wide && n == 5)
+                    followerRegisters<rowStride, 5>(reference, start, length, v);
+                else if (n == 4)
                     followerRegisters<rowStride, 4>(reference, start, length, v);
                 else if (n == 3)
                     followerRegisters<rowStride, 3>(reference, start, length, v);
@@ -1465,13 +1499,16 @@ struct Resonator::UnitGroup {
     // step waits on the one before, and the others' steps fill that wait.
     // Up to four, and the rest in threes rather than leaving one alone.
     static uint32_t together(uint32_t left) noexcept { return left == 4 || left >= 7 ? 4u : left >= 5 ? 3u : left; }
+    // The AVX-512 encoding's registers hold them all at once; seven run as
+    // four and three, which spares another copy of the loops.
+    static uint32_t togetherWide(uint32_t left) noexcept { return left == 7 ? 4u : left; }
 
     // The steps that all of registers v to v + N - 1 take, from `start`, up
     // to `count`: those need no masks.
     template <uint32_t N>
     [[gnu::always_inline]] uint32_t unmasked(uint32_t start, uint32_t count, uint32_t v) const noexcept {
         int32_t least = fewest[v];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (uint32_t n = 1; n < N; ++n)
             least = std::min(least, fewest[v + n]);
         return least <= static_cast<int32_t>(start) ? 0u : std::min(count, static_cast<uint32_t>(least) - start);
@@ -1483,7 +1520,7 @@ struct Resonator::UnitGroup {
         float(*const rows)[width] = scratch->rows;
         F8 state[N];
         F8 last[N];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (uint32_t n = 0; n < N; ++n) {
             state[n] = highpass[v + n];
             last[n] = lastInput[v + n];
@@ -1492,7 +1529,7 @@ struct Resonator::UnitGroup {
         uint32_t t = 0;
         for (; t < plain; ++t) {
             const float* const row = input + (start + t) * rowStride;
-#pragma GCC unroll 4
+#pragma GCC unroll 8
             for (uint32_t n = 0; n < N; ++n) {
                 const F8 x = fetch<rowStride>(row, column[v + n]);
                 const F8 next = f[v + n] * (state[n] + x - last[n]);
@@ -1504,7 +1541,7 @@ struct Resonator::UnitGroup {
         for (; t < count; ++t) {
             const float* const row = input + (start + t) * rowStride;
             const I8 now = I8{} + static_cast<int32_t>(start + t);
-#pragma GCC unroll 4
+#pragma GCC unroll 8
             for (uint32_t n = 0; n < N; ++n) {
                 const I8 runs = now < valid[v + n];
                 const F8 x = fetch<rowStride>(row, column[v + n]);
@@ -1514,7 +1551,7 @@ struct Resonator::UnitGroup {
                 *reinterpret_cast<F8*>(rows[t] + (v + n) * lanes) = next;
             }
         }
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (uint32_t n = 0; n < N; ++n) {
             highpass[v + n] = state[n];
             lastInput[v + n] = last[n];
@@ -1527,7 +1564,7 @@ struct Resonator::UnitGroup {
         const float(*const rows)[width] = scratch->rows;
         F8 output[N];
         F8 error[N];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (uint32_t n = 0; n < N; ++n) {
             output[n] = outputPower[v + n];
             error[n] = errorPower[v + n];
@@ -1536,7 +1573,7 @@ struct Resonator::UnitGroup {
         uint32_t t = 0;
         for (; t < plain; ++t) {
             const float* const row = reference + (start + t) * rowStride;
-#pragma GCC unroll 4
+#pragma GCC unroll 8
             for (uint32_t n = 0; n < N; ++n) {
                 const F8 F = *reinterpret_cast<const F8*>(rows[t] + (v + n) * lanes);
                 const F8 miss = fetch<rowStride>(row, column[v + n]) - F;
@@ -1547,7 +1584,7 @@ struct Resonator::UnitGroup {
         for (; t < count; ++t) {
             const float* const row = reference + (start + t) * rowStride;
             const I8 now = I8{} + static_cast<int32_t>(start + t);
-#pragma GCC unroll 4
+#pragma GCC unroll 8
             for (uint32_t n = 0; n < N; ++n) {
                 const I8 runs = now < valid[v + n];
                 const F8 F = *reinterpret_cast<const F8*>(rows[t] + (v + n) * lanes);
@@ -1556,7 +1593,7 @@ struct Resonator::UnitGroup {
                 error[n] = select(runs, error[n] + s[v + n] * (miss * miss - error[n]), error[n]);
             }
         }
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (uint32_t n = 0; n < N; ++n) {
             outputPower[v + n] = output[n];
             errorPower[v + n] = error[n];
