@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
@@ -63,19 +64,6 @@ TEST(BasicKindsGame, APageOfEveryKindDrawsAndComputes) {
     Screenshot{200, 100, std::vector<uint32_t>(200 * 100, 0xFFFFFF)}.savePng(game.dir() / "wide.png");
     game.write("every.page", everyKind);
 
-    Screenshot shot;
-    Window window;
-    const GameResult run = game.run(VaporRun::lines({"load every.page"}, 300), 60, [&](const Xvfb& screen) {
-        window.find(screen);
-        ASSERT_TRUE(game.waitForLog("TestPrint: "));
-        shot =
-            window.waitFor(screen, [&window](const Screenshot& s) { return window.near(s, 0.5f, -0.2f, 255, 128, 0); });
-    });
-    EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
-    EXPECT_EQ(run.log.find("Warning: "), std::string::npos) << run.log;
-    ASSERT_EQ(shot.width, 1280u);
-    EXPECT_TRUE(shot.savePng(testing_support::artifact("basic-kinds-page")));
-
     const Probe probes[] = {
         {"background", 0, 0.6f, 51, 51, 102},
         {"cyan circle", -0.5f, 0.3f, 0, 255, 255},
@@ -89,6 +77,24 @@ TEST(BasicKindsGame, APageOfEveryKindDrawsAndComputes) {
         {"below the picture", 0.5f, -0.35f, 51, 51, 102},
         {"above the picture", 0.5f, -0.05f, 51, 51, 102},
     };
+    Screenshot shot;
+    Window window;
+    const GameResult run = game.run(VaporRun::lines({"load every.page"}, 300), 60, [&](const Xvfb& screen) {
+        window.find(screen);
+        ASSERT_TRUE(game.waitForLog("TestPrint: "));
+        // A loaded machine's screen can be caught while a frame is still
+        // being put on it, part drawn and part black: the shot is one that
+        // shows the whole page, or the last one taken.
+        shot = window.waitFor(screen, [&window, &probes](const Screenshot& s) {
+            return std::all_of(std::begin(probes), std::end(probes),
+                               [&](const Probe& p) { return window.near(s, p.x, p.y, p.r, p.g, p.b); });
+        });
+    });
+    EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
+    EXPECT_EQ(run.log.find("Warning: "), std::string::npos) << run.log;
+    ASSERT_EQ(shot.width, 1280u);
+    EXPECT_TRUE(shot.savePng(testing_support::artifact("basic-kinds-page")));
+
     for (const Probe& probe : probes)
         window.expect(shot, probe);
     bool yellow = false;
