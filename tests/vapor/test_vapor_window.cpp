@@ -129,11 +129,14 @@ public:
     }
 
     // The screen once it shows the spots, or as it was when the time ran out.
-    Screenshot waitFor(const std::vector<Spot>& spots, double seconds = 10) const {
+    // With `alone`, once it shows nothing beside the marker bar too: a loaded
+    // machine's screen can be caught with a frame only partly put on it.
+    Screenshot waitFor(const std::vector<Spot>& spots, bool alone = false, double seconds = 10) const {
         const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
         for (;;) {
             Screenshot shot = screen_.screenshot();
-            if (differences(shot, spots).empty() || Clock::now() > deadline)
+            const bool shows = differences(shot, spots).empty() && (!alone || besideTheMarker(shot) == 0);
+            if (shows || Clock::now() > deadline)
                 return shot;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -212,7 +215,7 @@ TEST(VaporWindow, WithoutAPageTheSceneShowsTheMarkerBarAndEnterStepsThroughTheMo
         const GameWindow window(screen);
         ASSERT_TRUE(window.found());
         ASSERT_TRUE(game.waitForLog("testing.stop: first update"));
-        Screenshot shot = window.waitFor(markerBar);
+        Screenshot shot = window.waitFor(markerBar, true);
         EXPECT_TRUE(window.save(shot, "vapor-marker-bar"));
         EXPECT_EQ(window.differences(shot, markerBar), "");
         // Nothing of the loading screen is left.
@@ -221,7 +224,7 @@ TEST(VaporWindow, WithoutAPageTheSceneShowsTheMarkerBarAndEnterStepsThroughTheMo
         int presses = 0;
         for (const Mode& mode : modes) {
             window.press("Return");
-            shot = window.waitFor(mode.spots);
+            shot = window.waitFor(mode.spots, &mode == &modes.back());
             EXPECT_TRUE(window.save(shot, "vapor-enter-" + std::to_string(++presses) + "-" + mode.name));
             EXPECT_EQ(window.differences(shot, mode.spots), "") << mode.name;
         }
