@@ -118,6 +118,9 @@ struct Resonator::TrackingLane {
     uint32_t l;
     uint32_t segmentStart;
     uint32_t steps;
+    // Whether the resonator's own pass has members to step: not where a
+    // tracking group's pass takes every one of them.
+    bool chained;
     float phase;
     float highpass;
     float lastInput;
@@ -158,6 +161,7 @@ struct Resonator::TrackingLane {
         l = position >= P ? position - P : position + P;
         segmentStart = position;
         steps = 0;
+        chained = true;
         phase = r->phase_;
         highpass = r->highpass_;
         lastInput = r->lastInput_;
@@ -228,10 +232,16 @@ struct Resonator::TrackingLane {
         ++steps;
         l = l + 1 == ring ? 0 : l + 1;
         if (++position == ring) {
-            r->runChains(segmentStart, position - segmentStart);
+            runChains(position);
             position = 0;
             segmentStart = 0;
         }
+    }
+
+    // The chains over the steps from segmentStart up to `end`.
+    void runChains(uint32_t end) noexcept {
+        if (chained)
+            r->runChains(segmentStart, end - segmentStart);
     }
 
     void end() noexcept {
@@ -247,7 +257,7 @@ struct Resonator::TrackingLane {
         r->rawPower_ = rawPower;
         r->errorPower_ = errorPower;
         if (position > segmentStart)
-            r->runChains(segmentStart, position - segmentStart);
+            runChains(position);
         r->carry_ = static_cast<int32_t>(owed);
     }
 };
@@ -844,7 +854,7 @@ struct Resonator::TrackingGroup {
                 // The last step may end a lap.
                 if (batchWraps & (1u << i)) {
                     TrackingLane& alone = lane[i];
-                    alone.r->runChains(alone.segmentStart, alone.ring - alone.segmentStart);
+                    alone.runChains(alone.ring);
                     alone.segmentStart = 0;
                 }
                 continue;
@@ -872,7 +882,7 @@ struct Resonator::TrackingGroup {
                 storePart(inputRing[i], at, newInput[i], first, last);
                 if (part == 0) {
                     TrackingLane& alone = lane[i];
-                    alone.r->runChains(alone.segmentStart, alone.ring - alone.segmentStart);
+                    alone.runChains(alone.ring);
                     alone.segmentStart = 0;
                 }
             }
@@ -889,12 +899,18 @@ struct Resonator::TrackingGroup {
     void defer(uint32_t column) noexcept {
         const Resonator& r = *lane[column].r;
         uint32_t members = 0;
+        uint32_t others = 0;
         for (const Resonator* chain : {r.undertones_.get(), r.overtones_.get()}) {
-            for (const Resonator* member = chain; member; member = member->next_.get())
+            for (const Resonator* member = chain; member; member = member->next_.get()) {
                 members += member->stepsByUnits() ? 1u : 0u;
+                others += member->stepsByUnits() ? 0u : 1u;
+            }
         }
         if (deferredCount + members > deferredCapacity)
             return;
+        // With every member in the group's pass, the resonator's own pass at
+        // the end of each lap would only walk its chains to find nothing.
+        lane[column].chained = others > 0;
         for (Resonator* chain : {r.undertones_.get(), r.overtones_.get()}) {
             for (Resonator* member = chain; member; member = member->next_.get()) {
                 if (!member->stepsByUnits())
@@ -1022,7 +1038,7 @@ struct Resonator::TrackingGroup {
         } else {
             for (uint32_t wraps = bits(wrapped & present); wraps != 0; wraps &= wraps - 1) {
                 TrackingLane& alone = lane[std::countr_zero(wraps)];
-                alone.r->runChains(alone.segmentStart, alone.ring - alone.segmentStart);
+                alone.runChains(alone.ring);
                 alone.segmentStart = 0;
             }
         }
