@@ -950,123 +950,188 @@ struct Resonator::TrackingGroup {
         return full ? yes : select(mask, yes, no);
     }
 
-    // A step of the running lanes, all eight of them if `full`; within a
-    // batch, its step j.
-    template <bool batched, bool full>
-    [[gnu::always_inline]] void step(const float* input, uint32_t samples, I8 activeMask, uint32_t j) noexcept {
-        const uint32_t active = bits(activeMask);
-
-        const F8 I = catmullRomWide(y0, y1, y2, y3, phase);
-
-        const F8 previousD = highpass;
-        const F8 D = f * (highpass + I - lastInput);
-        lastInput = keep<full>(activeMask, I, lastInput);
-        highpass = keep<full>(activeMask, D, highpass);
-
-        const F8 E = batched ? ringOutput[j] : gather(outputRing, l);
-        const F8 F = E + (D - E) * fb;
-        if constexpr (batched) {
-            newOutput[j] = F;
-            newFiltered[j] = D;
-            newInput[j] = I;
-        } else {
-            scatter(outputRing, position, F, active);
-            scatter(filteredRing, position, D, active);
-            scatter(inputRing, position, I, active);
+    // A step of the running lanes of N groups, all eight of each if `full`;
+    // within a batch, its step j. Each statement runs for every group in
+    // turn: a group's step waits on its own last one all along, and the
+    // other groups' operations, close by in the stream, fill those waits
+    // where a whole step of one group would not fit the processor's window.
+    // Every group given has a running lane.
+    template <uint32_t N, bool batched, bool full>
+    [[gnu::always_inline]] static void step(TrackingGroup* const* groups, const I8* activeMask, const float* input,
+                                            uint32_t samples, uint32_t j) noexcept {
+        uint32_t active[N];
+        F8 I[N], D[N], previousD[N], E[N], F[N], e[N];
+        I8 positionV[N], n[N], taken[N];
+#pragma GCC unroll 4
+        for (uint32_t m = 0; m < N; ++m) {
+            TrackingGroup& a = *groups[m];
+            active[m] = bits(activeMask[m]);
+            I[m] = catmullRomWide(a.y0, a.y1, a.y2, a.y3, a.phase);
         }
-        *reinterpret_cast<F8*>(inputRows[rows]) = I;
-        *reinterpret_cast<F8*>(outputRows[rows]) = F;
-        filled -= activeMask;
-        ++rows;
 
-        const F8 dD = D - previousD;
-        const F8 dF = F - previousF;
-        outputPower = keep<full>(activeMask, outputPower + s * (F * F - outputPower), outputPower);
-        inputPower = keep<full>(activeMask, inputPower + s * (D * D - inputPower), inputPower);
-        inputSlopePower = keep<full>(activeMask, inputSlopePower + s * (dD * dD - inputSlopePower), inputSlopePower);
-        outputSlopePower =
-            keep<full>(activeMask, outputSlopePower + s * (dF * dF - outputSlopePower), outputSlopePower);
-        rawPower = keep<full>(activeMask, rawPower + s * (I * I - rawPower), rawPower);
-        errorPower = keep<full>(activeMask, errorPower + s * ((I - E) * (I - E) - errorPower), errorPower);
-        const I8 positionV = load(position);
-        if constexpr (batched) {
-            newOutputSlots[j] = outputWindow.add<full>(outputSlots[j], F, active, activeMask);
-        } else {
-            const I8 periodV = load(P);
-            store(slot, positionV - (periodV & ~(periodV > positionV)));
-            outputWindow.push<full>(slot, F, active, activeMask);
+#pragma GCC unroll 4
+        for (uint32_t m = 0; m < N; ++m) {
+            TrackingGroup& a = *groups[m];
+            previousD[m] = a.highpass;
+            D[m] = a.f * (a.highpass + I[m] - a.lastInput);
+            a.lastInput = keep<full>(activeMask[m], I[m], a.lastInput);
+            a.highpass = keep<full>(activeMask[m], D[m], a.highpass);
         }
-        previousF = keep<full>(activeMask, F, previousF);
 
-        const F8 q = fastInvSqrtWide(inputSlopePower * inputPower + 1e-20f);
-        const F8 filteredAtL = batched ? ringFiltered[j] : gather(filteredRing, l);
-        const F8 e = 0.5f * (D + previousD) * (filteredAtL - filteredBefore) * k * q;
-        filteredBefore = keep<full>(activeMask, filteredAtL, filteredBefore);
-        if constexpr (batched)
-            newErrorSlots[j] = errorWindow.add<full>(errorSlots[j], e, active, activeMask);
-        else
-            errorWindow.push<full>(slot, e, active, activeMask);
-        F8 next = k - errorWindow.mean() * trackGain / period;
-        next = reinterpret_cast<F8>(_mm256_max_ps(reinterpret_cast<__m256>(bottom), reinterpret_cast<__m256>(next)));
-        next = reinterpret_cast<F8>(_mm256_min_ps(reinterpret_cast<__m256>(top), reinterpret_cast<__m256>(next)));
-        k = keep<full>(activeMask, next, k);
+#pragma GCC unroll 4
+        for (uint32_t m = 0; m < N; ++m) {
+            TrackingGroup& a = *groups[m];
+            E[m] = batched ? a.ringOutput[j] : gather(a.outputRing, a.l);
+            F[m] = E[m] + (D[m] - E[m]) * a.fb;
+            if constexpr (batched) {
+                a.newOutput[j] = F[m];
+                a.newFiltered[j] = D[m];
+                a.newInput[j] = I[m];
+            } else {
+                scatter(a.outputRing, a.position, F[m], active[m]);
+                scatter(a.filteredRing, a.position, D[m], active[m]);
+                scatter(a.inputRing, a.position, I[m], active[m]);
+            }
+            *reinterpret_cast<F8*>(a.inputRows[a.rows]) = I[m];
+            *reinterpret_cast<F8*>(a.outputRows[a.rows]) = F[m];
+            a.filled -= activeMask[m];
+            ++a.rows;
+        }
 
-        const F8 X = phase + k * stepRate;
-        const I8 n = reinterpret_cast<I8>(_mm256_cvttps_epi32(reinterpret_cast<__m256>(X)));
-        phase = keep<full>(activeMask, X - __builtin_convertvector(n, F8), phase);
-        g = keep<full>(activeMask, 1.0f / (1.0f + k * stepRate / brisk::TWO_PI), g);
+#pragma GCC unroll 4
+        for (uint32_t m = 0; m < N; ++m) {
+            TrackingGroup& a = *groups[m];
+            const I8 mask = activeMask[m];
+            const F8 s = a.s;
+            const F8 dD = D[m] - previousD[m];
+            const F8 dF = F[m] - a.previousF;
+            a.outputPower = keep<full>(mask, a.outputPower + s * (F[m] * F[m] - a.outputPower), a.outputPower);
+            a.inputPower = keep<full>(mask, a.inputPower + s * (D[m] * D[m] - a.inputPower), a.inputPower);
+            a.inputSlopePower =
+                keep<full>(mask, a.inputSlopePower + s * (dD * dD - a.inputSlopePower), a.inputSlopePower);
+            a.outputSlopePower =
+                keep<full>(mask, a.outputSlopePower + s * (dF * dF - a.outputSlopePower), a.outputSlopePower);
+            a.rawPower = keep<full>(mask, a.rawPower + s * (I[m] * I[m] - a.rawPower), a.rawPower);
+            a.errorPower =
+                keep<full>(mask, a.errorPower + s * ((I[m] - E[m]) * (I[m] - E[m]) - a.errorPower), a.errorPower);
+        }
 
-        // A step's count is below 2^31, and so are the samples left.
-        const I8 cursorV = load(cursor);
-        const I8 left = static_cast<int32_t>(samples) - cursorV;
-        const I8 taken =
-            reinterpret_cast<I8>(_mm256_min_epi32(reinterpret_cast<__m256i>(n), reinterpret_cast<__m256i>(left))) &
-            activeMask;
-        feed(input, samples, taken);
+#pragma GCC unroll 4
+        for (uint32_t m = 0; m < N; ++m) {
+            TrackingGroup& a = *groups[m];
+            positionV[m] = load(a.position);
+            if constexpr (batched) {
+                a.newOutputSlots[j] =
+                    a.outputWindow.template add<full>(a.outputSlots[j], F[m], active[m], activeMask[m]);
+            } else {
+                const I8 periodV = load(a.P);
+                store(a.slot, positionV[m] - (periodV & ~(periodV > positionV[m])));
+                a.outputWindow.template push<full>(a.slot, F[m], active[m], activeMask[m]);
+            }
+            a.previousF = keep<full>(activeMask[m], F[m], a.previousF);
+        }
 
-        store(cursor, cursorV + taken);
-        owed = full ? n - taken : (activeMask & (n - taken)) | (~activeMask & owed);
-        steps -= activeMask;
-        const I8 ringV = load(ring);
-        const I8 nextL = load(l) - activeMask;
-        store(l, nextL & ~(nextL == ringV));
-        const I8 nextPosition = positionV - activeMask;
-        const I8 wrapped = nextPosition == ringV;
-        store(position, nextPosition & ~wrapped);
-        if constexpr (batched) {
-            batchWraps |= bits(wrapped);
-        } else {
-            for (uint32_t wraps = bits(wrapped & present); wraps != 0; wraps &= wraps - 1) {
-                TrackingLane& alone = lane[std::countr_zero(wraps)];
-                alone.runChains(alone.ring);
-                alone.segmentStart = 0;
+#pragma GCC unroll 4
+        for (uint32_t m = 0; m < N; ++m) {
+            TrackingGroup& a = *groups[m];
+            const F8 q = fastInvSqrtWide(a.inputSlopePower * a.inputPower + 1e-20f);
+            const F8 filteredAtL = batched ? a.ringFiltered[j] : gather(a.filteredRing, a.l);
+            e[m] = 0.5f * (D[m] + previousD[m]) * (filteredAtL - a.filteredBefore) * a.k * q;
+            a.filteredBefore = keep<full>(activeMask[m], filteredAtL, a.filteredBefore);
+        }
+
+#pragma GCC unroll 4
+        for (uint32_t m = 0; m < N; ++m) {
+            TrackingGroup& a = *groups[m];
+            if constexpr (batched)
+                a.newErrorSlots[j] = a.errorWindow.template add<full>(a.errorSlots[j], e[m], active[m], activeMask[m]);
+            else
+                a.errorWindow.template push<full>(a.slot, e[m], active[m], activeMask[m]);
+        }
+
+#pragma GCC unroll 4
+        for (uint32_t m = 0; m < N; ++m) {
+            TrackingGroup& a = *groups[m];
+            const I8 mask = activeMask[m];
+            F8 next = a.k - a.errorWindow.mean() * a.trackGain / a.period;
+            next =
+                reinterpret_cast<F8>(_mm256_max_ps(reinterpret_cast<__m256>(a.bottom), reinterpret_cast<__m256>(next)));
+            next = reinterpret_cast<F8>(_mm256_min_ps(reinterpret_cast<__m256>(a.top), reinterpret_cast<__m256>(next)));
+            a.k = keep<full>(mask, next, a.k);
+
+            const F8 X = a.phase + a.k * a.stepRate;
+            n[m] = reinterpret_cast<I8>(_mm256_cvttps_epi32(reinterpret_cast<__m256>(X)));
+            a.phase = keep<full>(mask, X - __builtin_convertvector(n[m], F8), a.phase);
+            a.g = keep<full>(mask, 1.0f / (1.0f + a.k * a.stepRate / brisk::TWO_PI), a.g);
+
+            // A step's count is below 2^31, and so are the samples left.
+            const I8 left = static_cast<int32_t>(samples) - load(a.cursor);
+            taken[m] = reinterpret_cast<I8>(
+                           _mm256_min_epi32(reinterpret_cast<__m256i>(n[m]), reinterpret_cast<__m256i>(left))) &
+                       mask;
+        }
+        feed<N>(groups, input, samples, taken);
+
+#pragma GCC unroll 4
+        for (uint32_t m = 0; m < N; ++m) {
+            TrackingGroup& a = *groups[m];
+            const I8 mask = activeMask[m];
+            store(a.cursor, load(a.cursor) + taken[m]);
+            a.owed = full ? n[m] - taken[m] : (mask & (n[m] - taken[m])) | (~mask & a.owed);
+            a.steps -= mask;
+            const I8 ringV = load(a.ring);
+            const I8 nextL = load(a.l) - mask;
+            store(a.l, nextL & ~(nextL == ringV));
+            const I8 nextPosition = positionV[m] - mask;
+            const I8 wrapped = nextPosition == ringV;
+            store(a.position, nextPosition & ~wrapped);
+            if constexpr (batched) {
+                a.batchWraps |= bits(wrapped);
+            } else {
+                for (uint32_t wraps = bits(wrapped & a.present); wraps != 0; wraps &= wraps - 1) {
+                    TrackingLane& alone = a.lane[std::countr_zero(wraps)];
+                    alone.runChains(alone.ring);
+                    alone.segmentStart = 0;
+                }
             }
         }
     }
 
-    // Each lane's low-pass over the samples its step takes.
+    // Each lane's low-pass over the samples its step takes, in N groups.
     // Nearly every step takes a sample in some lane: the first pass runs
     // whatever the step takes, and where no lane takes one, it changes
     // nothing. A running lane's cursor is inside the block. The passes go
-    // on while a lane still takes a sample, which the pass's own mask
-    // answers without first finding the most any lane takes.
-    [[gnu::always_inline]] void feed(const float* input, uint32_t samples, I8 takenVector) noexcept {
+    // on while a lane still takes a sample, which the pass's own masks
+    // answer without first finding the most any lane takes.
+    template <uint32_t N>
+    [[gnu::always_inline]] static void feed(TrackingGroup* const* groups, const float* input, uint32_t samples,
+                                            const I8* taken) noexcept {
         uint32_t j = 0;
+        uint32_t going;
         do {
-            F8 x;
-            for (uint32_t i = 0; i < lanes; ++i)
-                x[i] = input[std::min(cursor[i] + j, samples - 1)];
-            const I8 counts = static_cast<int32_t>(j) < takenVector;
-            const F8 nextOne = one + g * (x - one);
-            const F8 nextTwo = two + g * (nextOne - two);
-            one = select(counts, nextOne, one);
-            two = select(counts, nextTwo, two);
-            y0 = select(counts, y1, y0);
-            y1 = select(counts, y2, y1);
-            y2 = select(counts, y3, y2);
-            y3 = select(counts, nextTwo, y3);
-        } while (bits(static_cast<int32_t>(++j) < takenVector) != 0);
-        store(historyIndex, load(historyIndex) + takenVector);
+            going = 0;
+#pragma GCC unroll 4
+            for (uint32_t m = 0; m < N; ++m) {
+                TrackingGroup& a = *groups[m];
+                F8 x;
+                for (uint32_t i = 0; i < lanes; ++i)
+                    x[i] = input[std::min(a.cursor[i] + j, samples - 1)];
+                const I8 counts = static_cast<int32_t>(j) < taken[m];
+                const F8 nextOne = a.one + a.g * (x - a.one);
+                const F8 nextTwo = a.two + a.g * (nextOne - a.two);
+                a.one = select(counts, nextOne, a.one);
+                a.two = select(counts, nextTwo, a.two);
+                a.y0 = select(counts, a.y1, a.y0);
+                a.y1 = select(counts, a.y2, a.y1);
+                a.y2 = select(counts, a.y3, a.y2);
+                a.y3 = select(counts, nextTwo, a.y3);
+                going |= bits(static_cast<int32_t>(j + 1) < taken[m]);
+            }
+            ++j;
+        } while (going != 0);
+#pragma GCC unroll 4
+        for (uint32_t m = 0; m < N; ++m)
+            store(groups[m]->historyIndex, load(groups[m]->historyIndex) + taken[m]);
     }
 
     uint32_t end() noexcept {
@@ -1864,18 +1929,41 @@ Resonator::runTrackingAvx512(Resonator* const* group, uint32_t size, const float
             }
             if (running == 0)
                 break;
+            // The groups of a batch step together while each has a running
+            // lane, which is all but the last few steps of a block.
+            uint32_t stepping = 0;
+            uint32_t full = 0;
             for (uint32_t i = 0; i < used; ++i) {
-                if (TrackingGroup::bits(active[i]) == 0)
-                    continue;
-                const bool full = TrackingGroup::bits(active[i]) == (1u << lanes) - 1u;
-                if (batch && full)
-                    groups[i].step<true, true>(input, count, active[i], j);
-                else if (batch)
-                    groups[i].step<true, false>(input, count, active[i], j);
-                else if (full)
-                    groups[i].step<false, true>(input, count, active[i], 0);
+                stepping += TrackingGroup::bits(active[i]) != 0 ? 1u : 0u;
+                full += TrackingGroup::bits(active[i]) == (1u << lanes) - 1u ? 1u : 0u;
+            }
+            TrackingGroup* const all[wideRegisters] = {&groups[0], &groups[1], &groups[2]};
+            if (batch && stepping == used && used == 2) {
+                if (full == used)
+                    TrackingGroup::step<2, true, true>(all, active, input, count, j);
                 else
-                    groups[i].step<false, false>(input, count, active[i], 0);
+                    TrackingGroup::step<2, true, false>(all, active, input, count, j);
+                continue;
+            }
+            if (batch && stepping == used && used == 3) {
+                if (full == used)
+                    TrackingGroup::step<3, true, true>(all, active, input, count, j);
+                else
+                    TrackingGroup::step<3, true, false>(all, active, input, count, j);
+                continue;
+            }
+            for (uint32_t i = 0; i < used; ++i) {
+                const uint32_t bits = TrackingGroup::bits(active[i]);
+                if (bits == 0)
+                    continue;
+                if (batch && bits == (1u << lanes) - 1u)
+                    TrackingGroup::step<1, true, true>(all + i, active + i, input, count, j);
+                else if (batch)
+                    TrackingGroup::step<1, true, false>(all + i, active + i, input, count, j);
+                else if (bits == (1u << lanes) - 1u)
+                    TrackingGroup::step<1, false, true>(all + i, active + i, input, count, 0);
+                else
+                    TrackingGroup::step<1, false, false>(all + i, active + i, input, count, 0);
             }
         }
         for (uint32_t i = 0; i < used; ++i) {
