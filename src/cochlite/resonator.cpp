@@ -535,16 +535,68 @@ constexpr uint32_t lanes = 8;
         storePart(ring, int64_t(at) - int64_t(length), values, before, count);
 }
 
+// The intrinsics below leave the lanes that their masks would keep
+// undefined, which the compiler takes for uninitialized where they go
+// inline; with no mask, nothing keeps them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// RunningWindow::push in eight lanes at once, in AVX-512's registers, where
+// the whole of it fits eight 64-bit lanes: the conversion truncates to 64
+// bits exactly as the scalar instruction does, and answers the same
+// lowest int64 out of its range; a slot keeps the low 32 bits; and the
+// products and sums wrap as the scalar ones do. So no lane ever needs the
+// scalar steps. The sums are eight int64 at 64 bytes; the lanes under
+// `active` take the push. Answers what the slots take.
+//
+// These take AVX-512's encoding, which the functions that call them lack:
+// they cannot be forced inline there, and go inline only once those are
+// inline in a function compiled for it.
+template <bool full>
+__attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512dq"))) inline __m256i
+pushEight(int64_t* sum, int64_t* squares, __m256 x, __m256i old, uint32_t active) noexcept {
+    const __m512i v = _mm512_cvttpd_epi64(_mm512_mul_pd(_mm512_cvtps_pd(x), _mm512_set1_pd(RunningWindow::fullScale)));
+    const __m512i was = _mm512_cvtepi32_epi64(old);
+    const __m512i gained = _mm512_sub_epi64(v, was);
+    // A slot's value fits 32 bits, and the narrower product takes it.
+    const __m512i gainedSquares = _mm512_sub_epi64(_mm512_mullo_epi64(v, v), _mm512_mul_epi32(was, was));
+    const __m512i sums = _mm512_load_si512(sum);
+    const __m512i squareSums = _mm512_load_si512(squares);
+    if constexpr (full) {
+        _mm512_store_si512(sum, _mm512_add_epi64(sums, gained));
+        _mm512_store_si512(squares, _mm512_add_epi64(squareSums, gainedSquares));
+    } else {
+        const __mmask8 taken = static_cast<__mmask8>(active);
+        _mm512_store_si512(sum, _mm512_mask_add_epi64(sums, taken, sums, gained));
+        _mm512_store_si512(squares, _mm512_mask_add_epi64(squareSums, taken, squareSums, gainedSquares));
+    }
+    return _mm512_cvtepi64_epi32(v);
+}
+
+// RunningWindow::mean of eight lanes: the conversion of a sum rounds as
+// the scalar one does, at any size.
+__attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512dq"))) inline __m256
+meanEight(const int64_t* sum, const float* inverse) noexcept {
+    const __m512d sums = _mm512_cvtepi64_pd(_mm512_load_si512(sum));
+    const __m512d inverses = _mm512_cvtps_pd(_mm256_loadu_ps(inverse));
+    return _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_div_pd(sums, _mm512_set1_pd(RunningWindow::fullScale)), inverses));
+}
+
+#pragma GCC diagnostic pop
+
 } // namespace
 
 // Eight running windows of the lanes, pushed together.
 struct Resonator::WideWindow {
     int32_t* slots[lanes];
     float inverse[lanes];
-    Q4 sum[2] = {};
-    Q4 squares[2] = {};
+    // Two registers of four lanes each, or with `oneRegister`, all eight
+    // in one of AVX-512's.
+    alignas(64) Q4 sum[2] = {};
+    alignas(64) Q4 squares[2] = {};
     // Set once a sum may have left the range in which the quick
-    // conversion to double is exact.
+    // conversion to double is exact; AVX-512's conversion needs no such
+    // care.
     bool wide = false;
 
     void begin(uint32_t lane, RunningWindow& window) noexcept {
@@ -566,11 +618,11 @@ struct Resonator::WideWindow {
         window.sumSquares_ = squares[lane / 4][lane % 4];
     }
 
-    template <bool full>
+    template <bool full, bool oneRegister>
     [[gnu::always_inline]] void push(const uint32_t* slot, F8 x, uint32_t active, I8 activeMask) noexcept {
         const I8 old = I8{slots[0][slot[0]], slots[1][slot[1]], slots[2][slot[2]], slots[3][slot[3]],
                           slots[4][slot[4]], slots[5][slot[5]], slots[6][slot[6]], slots[7][slot[7]]};
-        const I8 v = add<full>(old, x, active, activeMask);
+        const I8 v = add<full, oneRegister>(old, x, active, activeMask);
         if (active == (1u << lanes) - 1u) {
             for (uint32_t i = 0; i < lanes; ++i)
                 slots[i][slot[i]] = v[i];
@@ -583,8 +635,15 @@ struct Resonator::WideWindow {
     }
 
     // The sums' part of a push over slots that held `old`: answers what
-    // the slots take. With `full`, every lane pushes.
-    template <bool full> [[gnu::always_inline]] I8 add(I8 old, F8 x, uint32_t active, I8 activeMask) noexcept {
+    // the slots take. With `full`, every lane pushes; with `oneRegister`,
+    // the sums take AVX-512's registers.
+    template <bool full, bool oneRegister>
+    [[gnu::always_inline]] I8 add(I8 old, F8 x, uint32_t active, I8 activeMask) noexcept {
+        if constexpr (oneRegister) {
+            return reinterpret_cast<I8>(
+                pushEight<full>(reinterpret_cast<int64_t*>(sum), reinterpret_cast<int64_t*>(squares),
+                                reinterpret_cast<__m256>(x), reinterpret_cast<__m256i>(old), active));
+        }
         const __m256 values = reinterpret_cast<__m256>(x);
         const D4 low = reinterpret_cast<D4>(_mm256_cvtps_pd(_mm256_castps256_ps128(values))) * RunningWindow::fullScale;
         const D4 high =
@@ -636,7 +695,9 @@ struct Resonator::WideWindow {
     }
 
     // RunningWindow::mean of each lane.
-    [[gnu::always_inline]] F8 mean() const noexcept {
+    template <bool oneRegister> [[gnu::always_inline]] F8 mean() const noexcept {
+        if constexpr (oneRegister)
+            return reinterpret_cast<F8>(meanEight(reinterpret_cast<const int64_t*>(sum), inverse));
         D4 low;
         D4 high;
         if (!wide) {
@@ -907,6 +968,15 @@ struct Resonator::TrackingGroup {
         }
     }
 
+    // Steps all of a call's tracking resonators through the block, in as
+    // many groups as they fill; with `oneRegister`, the windows' sums take
+    // AVX-512's registers. Declared here, where its options are AVX2's: a
+    // template takes them from its first declaration, not from its
+    // definition.
+    template <bool oneRegister>
+    [[gnu::always_inline]] static uint32_t runBlock(Resonator* const* group, uint32_t size, const float* input,
+                                                    uint32_t count) noexcept;
+
     // The deferred members' states, from the group's begin to its end.
     void beginChains() noexcept;
     void flushChains() noexcept;
@@ -935,8 +1005,9 @@ struct Resonator::TrackingGroup {
     }
 
     // A step of the running lanes, all eight of them if `full`; within a
-    // batch, its step j.
-    template <bool batched, bool full>
+    // batch, its step j. With `oneRegister`, the windows' sums take
+    // AVX-512's registers.
+    template <bool batched, bool full, bool oneRegister>
     [[gnu::always_inline]] void step(const float* input, uint32_t samples, I8 activeMask, uint32_t j) noexcept {
         const uint32_t active = bits(activeMask);
 
@@ -974,11 +1045,11 @@ struct Resonator::TrackingGroup {
         errorPower = keep<full>(activeMask, errorPower + s * ((I - E) * (I - E) - errorPower), errorPower);
         const I8 positionV = load(position);
         if constexpr (batched) {
-            newOutputSlots[j] = outputWindow.add<full>(outputSlots[j], F, active, activeMask);
+            newOutputSlots[j] = outputWindow.add<full, oneRegister>(outputSlots[j], F, active, activeMask);
         } else {
             const I8 periodV = load(P);
             store(slot, positionV - (periodV & ~(periodV > positionV)));
-            outputWindow.push<full>(slot, F, active, activeMask);
+            outputWindow.push<full, oneRegister>(slot, F, active, activeMask);
         }
         previousF = keep<full>(activeMask, F, previousF);
 
@@ -987,10 +1058,10 @@ struct Resonator::TrackingGroup {
         const F8 e = 0.5f * (D + previousD) * (filteredAtL - filteredBefore) * k * q;
         filteredBefore = keep<full>(activeMask, filteredAtL, filteredBefore);
         if constexpr (batched)
-            newErrorSlots[j] = errorWindow.add<full>(errorSlots[j], e, active, activeMask);
+            newErrorSlots[j] = errorWindow.add<full, oneRegister>(errorSlots[j], e, active, activeMask);
         else
-            errorWindow.push<full>(slot, e, active, activeMask);
-        F8 next = k - errorWindow.mean() * trackGain / period;
+            errorWindow.push<full, oneRegister>(slot, e, active, activeMask);
+        F8 next = k - errorWindow.mean<oneRegister>() * trackGain / period;
         next = reinterpret_cast<F8>(_mm256_max_ps(reinterpret_cast<__m256>(bottom), reinterpret_cast<__m256>(next)));
         next = reinterpret_cast<F8>(_mm256_min_ps(reinterpret_cast<__m256>(top), reinterpret_cast<__m256>(next)));
         k = keep<full>(activeMask, next, k);
@@ -1788,20 +1859,23 @@ uint32_t Resonator::runTrackingWide(Resonator* const* group, uint32_t size, cons
                                     uint32_t count) noexcept {
     if (avx512())
         return runTrackingAvx512(group, size, input, count);
-    return runTrackingSteps(group, size, input, count);
+    return TrackingGroup::runBlock<false>(group, size, input, count);
 }
 
 // The same steps, compiled with AVX-512's encoding on the same 256-bit
 // registers: the compiler gets sixteen more registers for the groups'
-// states, and masks in place of blends. The processor must have it, so it
-// is chosen at run time like the rest.
+// states, and masks in place of blends. Only the running windows' sums
+// take its 512-bit registers, where a push of eight lanes is one pass of
+// single instructions with no lane left to the scalar steps. The
+// processor must have it, so it is chosen at run time like the rest.
 __attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512dq"))) uint32_t
 Resonator::runTrackingAvx512(Resonator* const* group, uint32_t size, const float* input, uint32_t count) noexcept {
-    return runTrackingSteps(group, size, input, count);
+    return TrackingGroup::runBlock<true>(group, size, input, count);
 }
 
-[[gnu::always_inline]] inline uint32_t Resonator::runTrackingSteps(Resonator* const* group, uint32_t size,
-                                                                   const float* input, uint32_t count) noexcept {
+template <bool oneRegister>
+[[gnu::always_inline]] inline uint32_t Resonator::TrackingGroup::runBlock(Resonator* const* group, uint32_t size,
+                                                                          const float* input, uint32_t count) noexcept {
     // Two registers' worth, or three where the resonators do not share out
     // into twos: each step waits on the one before, and the other groups'
     // steps fill that wait. The lanes are shared out evenly, so that no
@@ -1853,13 +1927,13 @@ Resonator::runTrackingAvx512(Resonator* const* group, uint32_t size, const float
                     continue;
                 const bool full = TrackingGroup::bits(active[i]) == (1u << lanes) - 1u;
                 if (batch && full)
-                    groups[i].step<true, true>(input, count, active[i], j);
+                    groups[i].step<true, true, oneRegister>(input, count, active[i], j);
                 else if (batch)
-                    groups[i].step<true, false>(input, count, active[i], j);
+                    groups[i].step<true, false, oneRegister>(input, count, active[i], j);
                 else if (full)
-                    groups[i].step<false, true>(input, count, active[i], 0);
+                    groups[i].step<false, true, oneRegister>(input, count, active[i], 0);
                 else
-                    groups[i].step<false, false>(input, count, active[i], 0);
+                    groups[i].step<false, false, oneRegister>(input, count, active[i], 0);
             }
         }
         for (uint32_t i = 0; i < used; ++i) {
