@@ -414,6 +414,8 @@ typedef float F8 __attribute__((vector_size(32)));
 typedef int32_t I8 __attribute__((vector_size(32)));
 typedef uint32_t U8 __attribute__((vector_size(32)));
 typedef int64_t Q4 __attribute__((vector_size(32)));
+// Eight lanes of sums, which only AVX-512's registers hold whole.
+typedef int64_t Q8 __attribute__((vector_size(64)));
 typedef double D4 __attribute__((vector_size(32)));
 // The same, at any alignment.
 typedef float F8u __attribute__((vector_size(32), aligned(4), may_alias));
@@ -1412,9 +1414,9 @@ struct Resonator::UnitGroup {
         uint32_t room;
         float fb;
         // What the output window's sums have gained, added to them at the
-        // end.
-        Q4 sum;
-        Q4 squares;
+        // end: in four lanes, or with AVX-512's registers, in eight.
+        alignas(64) Q4 sum[2];
+        alignas(64) Q4 squares[2];
     };
     Comb comb[width];
 
@@ -1435,8 +1437,8 @@ struct Resonator::UnitGroup {
             one.l = r.position_ >= P ? r.position_ - P : r.position_ + P;
             one.room = r.position_ < P ? P - r.position_ : r.ringLength_ - r.position_;
             one.fb = r.feedback;
-            one.sum = Q4{};
-            one.squares = Q4{};
+            one.sum[0] = one.sum[1] = Q4{};
+            one.squares[0] = one.squares[1] = Q4{};
             r.multiplier_ = 1.0f;
         }
         for (uint32_t i = 0; i < used * lanes; ++i) {
@@ -1539,8 +1541,8 @@ struct Resonator::UnitGroup {
                     if (left <= 0)
                         continue;
                     const float* const from = rowStride == lanes ? at.inputColumns[column[v][x]] : input + start;
-                    runComb<rowStride>(comb[v * lanes + x], std::min(piece, static_cast<uint32_t>(left)), from,
-                                       at.columns[x]);
+                    runComb<rowStride, wide>(comb[v * lanes + x], std::min(piece, static_cast<uint32_t>(left)), from,
+                                             at.columns[x]);
                 }
                 for (uint32_t t = 0; t < length; t += lanes)
                     transpose8(&at.columns[0][t], piece, &at.rows[t][v * lanes], width);
@@ -1678,7 +1680,8 @@ struct Resonator::UnitGroup {
     // stores; the rest reach round the rings' ends and keep only the steps
     // taken, and a period under eight steps, whose steps read what the same
     // eight write, takes them one by one.
-    template <uint32_t rowStride>
+    // With `oneRegister`, the window's sums take AVX-512's registers.
+    template <uint32_t rowStride, bool oneRegister>
     [[gnu::always_inline]] static void runComb(Comb& one, uint32_t count, const float* from, float* column) noexcept {
         float* const outputRing = one.rings;
         const uint32_t length = one.ring;
@@ -1690,8 +1693,12 @@ struct Resonator::UnitGroup {
         uint32_t position = one.position;
         uint32_t l = one.l;
         uint32_t room = one.room;
-        Q4 sum = one.sum;
-        Q4 squares = one.squares;
+        Q4 sum = one.sum[0];
+        Q4 squares = one.squares[0];
+        Q8 sumEight = *reinterpret_cast<const Q8*>(one.sum);
+        Q8 squaresEight = *reinterpret_cast<const Q8*>(one.squares);
+        int64_t* const sums = reinterpret_cast<int64_t*>(&sumEight);
+        int64_t* const squareSums = reinterpret_cast<int64_t*>(&squaresEight);
 
         if (P < lanes) {
             RunningWindow& window = one.r->outputWindow_;
@@ -1725,17 +1732,23 @@ struct Resonator::UnitGroup {
                 *reinterpret_cast<F8u*>(inputRing + position) = I;
                 *reinterpret_cast<F8*>(column + t) = F;
 
-                const I8 v = fixedPoint(F);
-                if (_mm256_movemask_ps(reinterpret_cast<__m256>(v == INT32_MIN)) == 0) {
+                if constexpr (oneRegister) {
                     I8u* const place = reinterpret_cast<I8u*>(slots + slot);
-                    const I8 old = *place;
-                    *place = v;
-                    sum += widenLow(v) - widenLow(old) + widenHigh(v) - widenHigh(old);
-                    squares +=
-                        squared(widenLow(v)) - squared(widenLow(old)) + squared(widenHigh(v)) - squared(widenHigh(old));
+                    *place = reinterpret_cast<I8>(pushEight<true>(sums, squareSums, reinterpret_cast<__m256>(F),
+                                                                  reinterpret_cast<__m256i>(I8(*place)), ~0u));
                 } else {
-                    for (uint32_t j = 0; j < lanes; ++j)
-                        one.r->outputWindow_.push(position + j, column[t + j]);
+                    const I8 v = fixedPoint(F);
+                    if (_mm256_movemask_ps(reinterpret_cast<__m256>(v == INT32_MIN)) == 0) {
+                        I8u* const place = reinterpret_cast<I8u*>(slots + slot);
+                        const I8 old = *place;
+                        *place = v;
+                        sum += widenLow(v) - widenLow(old) + widenHigh(v) - widenHigh(old);
+                        squares += squared(widenLow(v)) - squared(widenLow(old)) + squared(widenHigh(v)) -
+                                   squared(widenHigh(old));
+                    } else {
+                        for (uint32_t j = 0; j < lanes; ++j)
+                            one.r->outputWindow_.push(position + j, column[t + j]);
+                    }
                 }
                 room -= lanes;
                 position += lanes;
@@ -1757,6 +1770,18 @@ struct Resonator::UnitGroup {
             ringStore(inputRing, length, position, I, counts);
             *reinterpret_cast<F8*>(column + t) = F;
 
+            if constexpr (oneRegister) {
+                float* const window = reinterpret_cast<float*>(slots);
+                const I8 old = reinterpret_cast<I8>(ringLoad(window, P, slot));
+                const I8 v = reinterpret_cast<I8>(pushEight<false>(sums, squareSums, reinterpret_cast<__m256>(F),
+                                                                   reinterpret_cast<__m256i>(old), (1u << taken) - 1u));
+                ringStore(window, P, slot, reinterpret_cast<F8>(v), counts);
+                position = position + taken >= length ? position + taken - length : position + taken;
+                l = l + taken >= length ? l + taken - length : l + taken;
+                room = position < P ? P - position : length - position;
+                t += taken;
+                continue;
+            }
             const I8 v = fixedPoint(F);
             if (_mm256_movemask_ps(reinterpret_cast<__m256>((v == INT32_MIN) & counts)) == 0) {
                 float* const window = reinterpret_cast<float*>(slots);
@@ -1780,8 +1805,13 @@ struct Resonator::UnitGroup {
         one.position = position;
         one.l = l;
         one.room = room;
-        one.sum = sum;
-        one.squares = squares;
+        if constexpr (oneRegister) {
+            *reinterpret_cast<Q8*>(one.sum) = sumEight;
+            *reinterpret_cast<Q8*>(one.squares) = squaresEight;
+        } else {
+            one.sum[0] = sum;
+            one.squares[0] = squares;
+        }
     }
 
     // The three input samples before the next block, which an
@@ -1815,9 +1845,9 @@ struct Resonator::UnitGroup {
             r.errorPower_ = errorPower[v][x];
             r.carry_ = 0;
             RunningWindow& window = r.outputWindow_;
-            for (uint32_t k = 0; k < 4; ++k) {
-                window.sum_ = RunningWindow::wrappingAdd(window.sum_, comb[i].sum[k]);
-                window.sumSquares_ = RunningWindow::wrappingAdd(window.sumSquares_, comb[i].squares[k]);
+            for (uint32_t k = 0; k < lanes; ++k) {
+                window.sum_ = RunningWindow::wrappingAdd(window.sum_, comb[i].sum[k / 4][k % 4]);
+                window.sumSquares_ = RunningWindow::wrappingAdd(window.sumSquares_, comb[i].squares[k / 4][k % 4]);
             }
         }
     }
