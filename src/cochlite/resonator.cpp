@@ -538,10 +538,12 @@ constexpr uint32_t lanes = 8;
 }
 
 // The intrinsics below leave the lanes that their masks would keep
-// undefined, which the compiler takes for uninitialized where they go
-// inline; with no mask, nothing keeps them.
+// undefined, which GCC takes for uninitialized where they go inline; with
+// no mask, nothing keeps them.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // RunningWindow::push in eight lanes at once, in AVX-512's registers, where
 // the whole of it fits eight 64-bit lanes: the conversion truncates to 64
@@ -584,7 +586,9 @@ meanEight(const int64_t* sum, const float* inverse) noexcept {
     return _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_div_pd(sums, _mm512_set1_pd(RunningWindow::fullScale)), inverses));
 }
 
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 } // namespace
 
