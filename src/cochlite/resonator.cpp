@@ -1780,25 +1780,21 @@ struct Resonator::UnitGroup {
                 const I8 v = reinterpret_cast<I8>(pushEight<false>(sums, squareSums, reinterpret_cast<__m256>(F),
                                                                    reinterpret_cast<__m256i>(old), (1u << taken) - 1u));
                 ringStore(window, P, slot, reinterpret_cast<F8>(v), counts);
-                position = position + taken >= length ? position + taken - length : position + taken;
-                l = l + taken >= length ? l + taken - length : l + taken;
-                room = position < P ? P - position : length - position;
-                t += taken;
-                continue;
-            }
-            const I8 v = fixedPoint(F);
-            if (_mm256_movemask_ps(reinterpret_cast<__m256>((v == INT32_MIN) & counts)) == 0) {
-                float* const window = reinterpret_cast<float*>(slots);
-                const I8 old = reinterpret_cast<I8>(ringLoad(window, P, slot));
-                ringStore(window, P, slot, reinterpret_cast<F8>(v), counts);
-                const Q4 low = widenLow(counts);
-                const Q4 high = widenHigh(counts);
-                sum += ((widenLow(v) - widenLow(old)) & low) + ((widenHigh(v) - widenHigh(old)) & high);
-                squares += ((squared(widenLow(v)) - squared(widenLow(old))) & low) +
-                           ((squared(widenHigh(v)) - squared(widenHigh(old))) & high);
             } else {
-                for (uint32_t j = 0; j < taken; ++j)
-                    one.r->outputWindow_.push(position + j, column[t + j]);
+                const I8 v = fixedPoint(F);
+                if (_mm256_movemask_ps(reinterpret_cast<__m256>((v == INT32_MIN) & counts)) == 0) {
+                    float* const window = reinterpret_cast<float*>(slots);
+                    const I8 old = reinterpret_cast<I8>(ringLoad(window, P, slot));
+                    ringStore(window, P, slot, reinterpret_cast<F8>(v), counts);
+                    const Q4 low = widenLow(counts);
+                    const Q4 high = widenHigh(counts);
+                    sum += ((widenLow(v) - widenLow(old)) & low) + ((widenHigh(v) - widenHigh(old)) & high);
+                    squares += ((squared(widenLow(v)) - squared(widenLow(old))) & low) +
+                               ((squared(widenHigh(v)) - squared(widenHigh(old))) & high);
+                } else {
+                    for (uint32_t j = 0; j < taken; ++j)
+                        one.r->outputWindow_.push(position + j, column[t + j]);
+                }
             }
             position = position + taken >= length ? position + taken - length : position + taken;
             l = l + taken >= length ? l + taken - length : l + taken;
