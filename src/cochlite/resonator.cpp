@@ -424,6 +424,8 @@ typedef float F8 __attribute__((vector_size(32)));
 typedef int32_t I8 __attribute__((vector_size(32)));
 typedef uint32_t U8 __attribute__((vector_size(32)));
 typedef int64_t Q4 __attribute__((vector_size(32)));
+// Eight lanes of sums, which only AVX-512's registers hold whole.
+typedef int64_t Q8 __attribute__((vector_size(64)));
 typedef double D4 __attribute__((vector_size(32)));
 // The same, at any alignment.
 typedef float F8u __attribute__((vector_size(32), aligned(4), may_alias));
@@ -545,16 +547,72 @@ constexpr uint32_t lanes = 8;
         storePart(ring, int64_t(at) - int64_t(length), values, before, count);
 }
 
+// The intrinsics below leave the lanes that their masks would keep
+// undefined, which GCC takes for uninitialized where they go inline; with
+// no mask, nothing keeps them.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// RunningWindow::push in eight lanes at once, in AVX-512's registers, where
+// the whole of it fits eight 64-bit lanes: the conversion truncates to 64
+// bits exactly as the scalar instruction does, and answers the same
+// lowest int64 out of its range; a slot keeps the low 32 bits; and the
+// products and sums wrap as the scalar ones do. So no lane ever needs the
+// scalar steps. The sums are eight int64 at 64 bytes; the lanes under
+// `active` take the push. Answers what the slots take.
+//
+// These take AVX-512's encoding, which the functions that call them lack:
+// they cannot be forced inline there, and go inline only once those are
+// inline in a function compiled for it.
+template <bool full>
+__attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512dq"))) inline __m256i
+pushEight(int64_t* sum, int64_t* squares, __m256 x, __m256i old, uint32_t active) noexcept {
+    const __m512i v = _mm512_cvttpd_epi64(_mm512_mul_pd(_mm512_cvtps_pd(x), _mm512_set1_pd(RunningWindow::fullScale)));
+    const __m512i was = _mm512_cvtepi32_epi64(old);
+    const __m512i gained = _mm512_sub_epi64(v, was);
+    // A slot's value fits 32 bits, and the narrower product takes it.
+    const __m512i gainedSquares = _mm512_sub_epi64(_mm512_mullo_epi64(v, v), _mm512_mul_epi32(was, was));
+    const __m512i sums = _mm512_load_si512(sum);
+    const __m512i squareSums = _mm512_load_si512(squares);
+    if constexpr (full) {
+        _mm512_store_si512(sum, _mm512_add_epi64(sums, gained));
+        _mm512_store_si512(squares, _mm512_add_epi64(squareSums, gainedSquares));
+    } else {
+        const __mmask8 taken = static_cast<__mmask8>(active);
+        _mm512_store_si512(sum, _mm512_mask_add_epi64(sums, taken, sums, gained));
+        _mm512_store_si512(squares, _mm512_mask_add_epi64(squareSums, taken, squareSums, gainedSquares));
+    }
+    return _mm512_cvtepi64_epi32(v);
+}
+
+// RunningWindow::mean of eight lanes: the conversion of a sum rounds as
+// the scalar one does, at any size.
+__attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512dq"))) inline __m256
+meanEight(const int64_t* sum, const float* inverse) noexcept {
+    const __m512d sums = _mm512_cvtepi64_pd(_mm512_load_si512(sum));
+    const __m512d inverses = _mm512_cvtps_pd(_mm256_loadu_ps(inverse));
+    return _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_div_pd(sums, _mm512_set1_pd(RunningWindow::fullScale)), inverses));
+}
+
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 } // namespace
 
 // Eight running windows of the lanes, pushed together.
 struct Resonator::WideWindow {
     int32_t* slots[lanes];
     float inverse[lanes];
-    Q4 sum[2] = {};
-    Q4 squares[2] = {};
+    // Two registers of four lanes each, or with `oneRegister`, all eight
+    // in one of AVX-512's.
+    alignas(64) Q4 sum[2] = {};
+    alignas(64) Q4 squares[2] = {};
     // Set once a sum may have left the range in which the quick
-    // conversion to double is exact.
+    // conversion to double is exact; AVX-512's conversion needs no such
+    // care.
     bool wide = false;
 
     void begin(uint32_t lane, RunningWindow& window) noexcept {
@@ -576,11 +634,11 @@ struct Resonator::WideWindow {
         window.sumSquares_ = squares[lane / 4][lane % 4];
     }
 
-    template <bool full>
+    template <bool full, bool oneRegister>
     [[gnu::always_inline]] void push(const uint32_t* slot, F8 x, uint32_t active, I8 activeMask) noexcept {
         const I8 old = I8{slots[0][slot[0]], slots[1][slot[1]], slots[2][slot[2]], slots[3][slot[3]],
                           slots[4][slot[4]], slots[5][slot[5]], slots[6][slot[6]], slots[7][slot[7]]};
-        const I8 v = add<full>(old, x, active, activeMask);
+        const I8 v = add<full, oneRegister>(old, x, active, activeMask);
         if (active == (1u << lanes) - 1u) {
             for (uint32_t i = 0; i < lanes; ++i)
                 slots[i][slot[i]] = v[i];
@@ -593,8 +651,15 @@ struct Resonator::WideWindow {
     }
 
     // The sums' part of a push over slots that held `old`: answers what
-    // the slots take. With `full`, every lane pushes.
-    template <bool full> [[gnu::always_inline]] I8 add(I8 old, F8 x, uint32_t active, I8 activeMask) noexcept {
+    // the slots take. With `full`, every lane pushes; with `oneRegister`,
+    // the sums take AVX-512's registers.
+    template <bool full, bool oneRegister>
+    [[gnu::always_inline]] I8 add(I8 old, F8 x, uint32_t active, I8 activeMask) noexcept {
+        if constexpr (oneRegister) {
+            return reinterpret_cast<I8>(
+                pushEight<full>(reinterpret_cast<int64_t*>(sum), reinterpret_cast<int64_t*>(squares),
+                                reinterpret_cast<__m256>(x), reinterpret_cast<__m256i>(old), active));
+        }
         const __m256 values = reinterpret_cast<__m256>(x);
         const D4 low = reinterpret_cast<D4>(_mm256_cvtps_pd(_mm256_castps256_ps128(values))) * RunningWindow::fullScale;
         const D4 high =
@@ -646,7 +711,9 @@ struct Resonator::WideWindow {
     }
 
     // RunningWindow::mean of each lane.
-    [[gnu::always_inline]] F8 mean() const noexcept {
+    template <bool oneRegister> [[gnu::always_inline]] F8 mean() const noexcept {
+        if constexpr (oneRegister)
+            return reinterpret_cast<F8>(meanEight(reinterpret_cast<const int64_t*>(sum), inverse));
         D4 low;
         D4 high;
         if (!wide) {
@@ -923,6 +990,15 @@ struct Resonator::TrackingGroup {
         }
     }
 
+    // Steps all of a call's tracking resonators through the block, in as
+    // many groups as they fill; with `oneRegister`, the windows' sums take
+    // AVX-512's registers. Declared here, where its options are AVX2's: a
+    // template takes them from its first declaration, not from its
+    // definition.
+    template <bool oneRegister>
+    [[gnu::always_inline]] static uint32_t runBlock(Resonator* const* group, uint32_t size, const float* input,
+                                                    uint32_t count) noexcept;
+
     // The deferred members' states, from the group's begin to its end.
     void beginChains() noexcept;
     void flushChains() noexcept;
@@ -955,8 +1031,9 @@ struct Resonator::TrackingGroup {
     // turn: a group's step waits on its own last one all along, and the
     // other groups' operations, close by in the stream, fill those waits
     // where a whole step of one group would not fit the processor's window.
-    // Every group given has a running lane.
-    template <uint32_t N, bool batched, bool full>
+    // Every group given has a running lane. With `oneRegister`, the
+    // windows' sums take AVX-512's registers.
+    template <uint32_t N, bool batched, bool full, bool oneRegister>
     [[gnu::always_inline]] static void step(TrackingGroup* const* groups, const I8* activeMask, const float* input,
                                             uint32_t samples, uint32_t j) noexcept {
         uint32_t active[N];
@@ -1022,11 +1099,11 @@ struct Resonator::TrackingGroup {
             positionV[m] = load(a.position);
             if constexpr (batched) {
                 a.newOutputSlots[j] =
-                    a.outputWindow.template add<full>(a.outputSlots[j], F[m], active[m], activeMask[m]);
+                    a.outputWindow.template add<full, oneRegister>(a.outputSlots[j], F[m], active[m], activeMask[m]);
             } else {
                 const I8 periodV = load(a.P);
                 store(a.slot, positionV[m] - (periodV & ~(periodV > positionV[m])));
-                a.outputWindow.template push<full>(a.slot, F[m], active[m], activeMask[m]);
+                a.outputWindow.template push<full, oneRegister>(a.slot, F[m], active[m], activeMask[m]);
             }
             a.previousF = keep<full>(activeMask[m], F[m], a.previousF);
         }
@@ -1044,16 +1121,17 @@ struct Resonator::TrackingGroup {
         for (uint32_t m = 0; m < N; ++m) {
             TrackingGroup& a = *groups[m];
             if constexpr (batched)
-                a.newErrorSlots[j] = a.errorWindow.template add<full>(a.errorSlots[j], e[m], active[m], activeMask[m]);
+                a.newErrorSlots[j] =
+                    a.errorWindow.template add<full, oneRegister>(a.errorSlots[j], e[m], active[m], activeMask[m]);
             else
-                a.errorWindow.template push<full>(a.slot, e[m], active[m], activeMask[m]);
+                a.errorWindow.template push<full, oneRegister>(a.slot, e[m], active[m], activeMask[m]);
         }
 
 #pragma GCC unroll 4
         for (uint32_t m = 0; m < N; ++m) {
             TrackingGroup& a = *groups[m];
             const I8 mask = activeMask[m];
-            F8 next = a.k - a.errorWindow.mean() * a.trackGain / a.period;
+            F8 next = a.k - a.errorWindow.template mean<oneRegister>() * a.trackGain / a.period;
             next =
                 reinterpret_cast<F8>(_mm256_max_ps(reinterpret_cast<__m256>(a.bottom), reinterpret_cast<__m256>(next)));
             next = reinterpret_cast<F8>(_mm256_min_ps(reinterpret_cast<__m256>(a.top), reinterpret_cast<__m256>(next)));
@@ -1422,9 +1500,9 @@ struct Resonator::UnitGroup {
         uint32_t room;
         float fb;
         // What the output window's sums have gained, added to them at the
-        // end.
-        Q4 sum;
-        Q4 squares;
+        // end: in four lanes, or with AVX-512's registers, in eight.
+        alignas(64) Q4 sum[2];
+        alignas(64) Q4 squares[2];
     };
     Comb comb[width];
 
@@ -1445,8 +1523,8 @@ struct Resonator::UnitGroup {
             one.l = r.position_ >= P ? r.position_ - P : r.position_ + P;
             one.room = r.position_ < P ? P - r.position_ : r.ringLength_ - r.position_;
             one.fb = r.feedback;
-            one.sum = Q4{};
-            one.squares = Q4{};
+            one.sum[0] = one.sum[1] = Q4{};
+            one.squares[0] = one.squares[1] = Q4{};
             r.multiplier_ = 1.0f;
         }
         for (uint32_t i = 0; i < used * lanes; ++i) {
@@ -1549,8 +1627,8 @@ struct Resonator::UnitGroup {
                     if (left <= 0)
                         continue;
                     const float* const from = rowStride == lanes ? at.inputColumns[column[v][x]] : input + start;
-                    runComb<rowStride>(comb[v * lanes + x], std::min(piece, static_cast<uint32_t>(left)), from,
-                                       at.columns[x]);
+                    runComb<rowStride, wide>(comb[v * lanes + x], std::min(piece, static_cast<uint32_t>(left)), from,
+                                             at.columns[x]);
                 }
                 for (uint32_t t = 0; t < length; t += lanes)
                     transpose8(&at.columns[0][t], piece, &at.rows[t][v * lanes], width);
@@ -1688,7 +1766,8 @@ struct Resonator::UnitGroup {
     // stores; the rest reach round the rings' ends and keep only the steps
     // taken, and a period under eight steps, whose steps read what the same
     // eight write, takes them one by one.
-    template <uint32_t rowStride>
+    // With `oneRegister`, the window's sums take AVX-512's registers.
+    template <uint32_t rowStride, bool oneRegister>
     [[gnu::always_inline]] static void runComb(Comb& one, uint32_t count, const float* from, float* column) noexcept {
         float* const outputRing = one.rings;
         const uint32_t length = one.ring;
@@ -1700,8 +1779,12 @@ struct Resonator::UnitGroup {
         uint32_t position = one.position;
         uint32_t l = one.l;
         uint32_t room = one.room;
-        Q4 sum = one.sum;
-        Q4 squares = one.squares;
+        Q4 sum = one.sum[0];
+        Q4 squares = one.squares[0];
+        Q8 sumEight = *reinterpret_cast<const Q8*>(one.sum);
+        Q8 squaresEight = *reinterpret_cast<const Q8*>(one.squares);
+        int64_t* const sums = reinterpret_cast<int64_t*>(&sumEight);
+        int64_t* const squareSums = reinterpret_cast<int64_t*>(&squaresEight);
 
         if (P < lanes) {
             RunningWindow& window = one.r->outputWindow_;
@@ -1735,17 +1818,23 @@ struct Resonator::UnitGroup {
                 *reinterpret_cast<F8u*>(inputRing + position) = I;
                 *reinterpret_cast<F8*>(column + t) = F;
 
-                const I8 v = fixedPoint(F);
-                if (_mm256_movemask_ps(reinterpret_cast<__m256>(v == INT32_MIN)) == 0) {
+                if constexpr (oneRegister) {
                     I8u* const place = reinterpret_cast<I8u*>(slots + slot);
-                    const I8 old = *place;
-                    *place = v;
-                    sum += widenLow(v) - widenLow(old) + widenHigh(v) - widenHigh(old);
-                    squares +=
-                        squared(widenLow(v)) - squared(widenLow(old)) + squared(widenHigh(v)) - squared(widenHigh(old));
+                    *place = reinterpret_cast<I8>(pushEight<true>(sums, squareSums, reinterpret_cast<__m256>(F),
+                                                                  reinterpret_cast<__m256i>(I8(*place)), ~0u));
                 } else {
-                    for (uint32_t j = 0; j < lanes; ++j)
-                        one.r->outputWindow_.push(position + j, column[t + j]);
+                    const I8 v = fixedPoint(F);
+                    if (_mm256_movemask_ps(reinterpret_cast<__m256>(v == INT32_MIN)) == 0) {
+                        I8u* const place = reinterpret_cast<I8u*>(slots + slot);
+                        const I8 old = *place;
+                        *place = v;
+                        sum += widenLow(v) - widenLow(old) + widenHigh(v) - widenHigh(old);
+                        squares += squared(widenLow(v)) - squared(widenLow(old)) + squared(widenHigh(v)) -
+                                   squared(widenHigh(old));
+                    } else {
+                        for (uint32_t j = 0; j < lanes; ++j)
+                            one.r->outputWindow_.push(position + j, column[t + j]);
+                    }
                 }
                 room -= lanes;
                 position += lanes;
@@ -1767,19 +1856,27 @@ struct Resonator::UnitGroup {
             ringStore(inputRing, length, position, I, counts);
             *reinterpret_cast<F8*>(column + t) = F;
 
-            const I8 v = fixedPoint(F);
-            if (_mm256_movemask_ps(reinterpret_cast<__m256>((v == INT32_MIN) & counts)) == 0) {
+            if constexpr (oneRegister) {
                 float* const window = reinterpret_cast<float*>(slots);
                 const I8 old = reinterpret_cast<I8>(ringLoad(window, P, slot));
+                const I8 v = reinterpret_cast<I8>(pushEight<false>(sums, squareSums, reinterpret_cast<__m256>(F),
+                                                                   reinterpret_cast<__m256i>(old), (1u << taken) - 1u));
                 ringStore(window, P, slot, reinterpret_cast<F8>(v), counts);
-                const Q4 low = widenLow(counts);
-                const Q4 high = widenHigh(counts);
-                sum += ((widenLow(v) - widenLow(old)) & low) + ((widenHigh(v) - widenHigh(old)) & high);
-                squares += ((squared(widenLow(v)) - squared(widenLow(old))) & low) +
-                           ((squared(widenHigh(v)) - squared(widenHigh(old))) & high);
             } else {
-                for (uint32_t j = 0; j < taken; ++j)
-                    one.r->outputWindow_.push(position + j, column[t + j]);
+                const I8 v = fixedPoint(F);
+                if (_mm256_movemask_ps(reinterpret_cast<__m256>((v == INT32_MIN) & counts)) == 0) {
+                    float* const window = reinterpret_cast<float*>(slots);
+                    const I8 old = reinterpret_cast<I8>(ringLoad(window, P, slot));
+                    ringStore(window, P, slot, reinterpret_cast<F8>(v), counts);
+                    const Q4 low = widenLow(counts);
+                    const Q4 high = widenHigh(counts);
+                    sum += ((widenLow(v) - widenLow(old)) & low) + ((widenHigh(v) - widenHigh(old)) & high);
+                    squares += ((squared(widenLow(v)) - squared(widenLow(old))) & low) +
+                               ((squared(widenHigh(v)) - squared(widenHigh(old))) & high);
+                } else {
+                    for (uint32_t j = 0; j < taken; ++j)
+                        one.r->outputWindow_.push(position + j, column[t + j]);
+                }
             }
             position = position + taken >= length ? position + taken - length : position + taken;
             l = l + taken >= length ? l + taken - length : l + taken;
@@ -1790,8 +1887,13 @@ struct Resonator::UnitGroup {
         one.position = position;
         one.l = l;
         one.room = room;
-        one.sum = sum;
-        one.squares = squares;
+        if constexpr (oneRegister) {
+            *reinterpret_cast<Q8*>(one.sum) = sumEight;
+            *reinterpret_cast<Q8*>(one.squares) = squaresEight;
+        } else {
+            one.sum[0] = sum;
+            one.squares[0] = squares;
+        }
     }
 
     // The three input samples before the next block, which an
@@ -1825,9 +1927,9 @@ struct Resonator::UnitGroup {
             r.errorPower_ = errorPower[v][x];
             r.carry_ = 0;
             RunningWindow& window = r.outputWindow_;
-            for (uint32_t k = 0; k < 4; ++k) {
-                window.sum_ = RunningWindow::wrappingAdd(window.sum_, comb[i].sum[k]);
-                window.sumSquares_ = RunningWindow::wrappingAdd(window.sumSquares_, comb[i].squares[k]);
+            for (uint32_t k = 0; k < lanes; ++k) {
+                window.sum_ = RunningWindow::wrappingAdd(window.sum_, comb[i].sum[k / 4][k % 4]);
+                window.sumSquares_ = RunningWindow::wrappingAdd(window.sumSquares_, comb[i].squares[k / 4][k % 4]);
             }
         }
     }
@@ -1869,20 +1971,23 @@ uint32_t Resonator::runTrackingWide(Resonator* const* group, uint32_t size, cons
                                     uint32_t count) noexcept {
     if (avx512())
         return runTrackingAvx512(group, size, input, count);
-    return runTrackingSteps(group, size, input, count);
+    return TrackingGroup::runBlock<false>(group, size, input, count);
 }
 
 // The same steps, compiled with AVX-512's encoding on the same 256-bit
 // registers: the compiler gets sixteen more registers for the groups'
-// states, and masks in place of blends. The processor must have it, so it
-// is chosen at run time like the rest.
+// states, and masks in place of blends. Only the running windows' sums
+// take its 512-bit registers, where a push of eight lanes is one pass of
+// single instructions with no lane left to the scalar steps. The
+// processor must have it, so it is chosen at run time like the rest.
 __attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512dq"))) uint32_t
 Resonator::runTrackingAvx512(Resonator* const* group, uint32_t size, const float* input, uint32_t count) noexcept {
-    return runTrackingSteps(group, size, input, count);
+    return TrackingGroup::runBlock<true>(group, size, input, count);
 }
 
-[[gnu::always_inline]] inline uint32_t Resonator::runTrackingSteps(Resonator* const* group, uint32_t size,
-                                                                   const float* input, uint32_t count) noexcept {
+template <bool oneRegister>
+[[gnu::always_inline]] inline uint32_t Resonator::TrackingGroup::runBlock(Resonator* const* group, uint32_t size,
+                                                                          const float* input, uint32_t count) noexcept {
     // Two registers' worth, or three where the resonators do not share out
     // into twos: each step waits on the one before, and the other groups'
     // steps fill that wait. The lanes are shared out evenly, so that no
@@ -1940,16 +2045,16 @@ Resonator::runTrackingAvx512(Resonator* const* group, uint32_t size, const float
             TrackingGroup* const all[wideRegisters] = {&groups[0], &groups[1], &groups[2]};
             if (batch && stepping == used && used == 2) {
                 if (full == used)
-                    TrackingGroup::step<2, true, true>(all, active, input, count, j);
+                    TrackingGroup::step<2, true, true, oneRegister>(all, active, input, count, j);
                 else
-                    TrackingGroup::step<2, true, false>(all, active, input, count, j);
+                    TrackingGroup::step<2, true, false, oneRegister>(all, active, input, count, j);
                 continue;
             }
             if (batch && stepping == used && used == 3) {
                 if (full == used)
-                    TrackingGroup::step<3, true, true>(all, active, input, count, j);
+                    TrackingGroup::step<3, true, true, oneRegister>(all, active, input, count, j);
                 else
-                    TrackingGroup::step<3, true, false>(all, active, input, count, j);
+                    TrackingGroup::step<3, true, false, oneRegister>(all, active, input, count, j);
                 continue;
             }
             for (uint32_t i = 0; i < used; ++i) {
@@ -1957,13 +2062,13 @@ Resonator::runTrackingAvx512(Resonator* const* group, uint32_t size, const float
                 if (bits == 0)
                     continue;
                 if (batch && bits == (1u << lanes) - 1u)
-                    TrackingGroup::step<1, true, true>(all + i, active + i, input, count, j);
+                    TrackingGroup::step<1, true, true, oneRegister>(all + i, active + i, input, count, j);
                 else if (batch)
-                    TrackingGroup::step<1, true, false>(all + i, active + i, input, count, j);
+                    TrackingGroup::step<1, true, false, oneRegister>(all + i, active + i, input, count, j);
                 else if (bits == (1u << lanes) - 1u)
-                    TrackingGroup::step<1, false, true>(all + i, active + i, input, count, 0);
+                    TrackingGroup::step<1, false, true, oneRegister>(all + i, active + i, input, count, 0);
                 else
-                    TrackingGroup::step<1, false, false>(all + i, active + i, input, count, 0);
+                    TrackingGroup::step<1, false, false, oneRegister>(all + i, active + i, input, count, 0);
             }
         }
         for (uint32_t i = 0; i < used; ++i) {

@@ -158,8 +158,6 @@ private:
                                     uint32_t count) noexcept;
     static uint32_t runTrackingAvx512(Resonator* const* group, uint32_t size, const float* input,
                                       uint32_t count) noexcept;
-    static uint32_t runTrackingSteps(Resonator* const* group, uint32_t size, const float* input,
-                                     uint32_t count) noexcept;
     static void runUnitChained(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
                                const float* reference) noexcept;
     static void runUnitChainedWide(Resonator* const* group, uint32_t size, const float* input, uint32_t count,

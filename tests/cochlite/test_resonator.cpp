@@ -60,6 +60,15 @@ std::vector<float> ring(const float* start, uint32_t length) {
     return std::vector<float>(start, start + length);
 }
 
+// A running window's stored samples, which its sums do not show until
+// they leave it.
+std::vector<int32_t> slots(const cochlite::RunningWindow& window) {
+    std::vector<int32_t> stored(window.size());
+    for (uint32_t i = 0; i < window.size(); ++i)
+        stored[i] = window.slot(i);
+    return stored;
+}
+
 // Every state a resonator and its chains show, equal to the last bit.
 void expectSameState(const Resonator& a, const Resonator& b, const std::string& what) {
     EXPECT_EQ(a.position(), b.position()) << what;
@@ -75,6 +84,9 @@ void expectSameState(const Resonator& a, const Resonator& b, const std::string& 
     EXPECT_EQ(a.outputWindow().sum(), b.outputWindow().sum()) << what;
     EXPECT_EQ(a.outputWindow().sumSquares(), b.outputWindow().sumSquares()) << what;
     EXPECT_EQ(a.errorWindow().sum(), b.errorWindow().sum()) << what;
+    EXPECT_EQ(a.errorWindow().sumSquares(), b.errorWindow().sumSquares()) << what;
+    EXPECT_EQ(slots(a.outputWindow()), slots(b.outputWindow())) << what;
+    EXPECT_EQ(slots(a.errorWindow()), slots(b.errorWindow())) << what;
     EXPECT_EQ(ring(a.outputRing(), a.ringLength()), ring(b.outputRing(), b.ringLength())) << what;
     EXPECT_EQ(ring(a.filteredRing(), a.ringLength()), ring(b.filteredRing(), b.ringLength())) << what;
     EXPECT_EQ(ring(a.inputRing(), a.ringLength()), ring(b.inputRing(), b.ringLength())) << what;
@@ -483,11 +495,12 @@ TEST(Rack, TheBanksStatesStayBitForBit) {
 
 // The lanes of the vector units end where the plain steps do on input far
 // out of range too, where the output windows' fixed point no longer fits
-// 32 bits, with groups of every size, with chains too long for one pass
-// over a group's members, with periods of one step, whose rings hold two,
-// and with periods just too short and just long enough for eight steps to
-// read nothing another of them writes, through processEach directly, and
-// with more tracking resonators than it puts in order of pace at once.
+// 32 bits, and further, where its squares wrap round 64 bits; with groups
+// of every size, with chains too long for one pass over a group's
+// members, with periods of one step, whose rings hold two, and with
+// periods just too short and just long enough for eight steps to read
+// nothing another of them writes, through processEach directly, and with
+// more tracking resonators than it puts in order of pace at once.
 TEST(Resonator, VectorUnitsEndAsThePlainSteps) {
     if (!Resonator::vectorUnits())
         GTEST_SKIP() << "no vector units on this processor";
@@ -502,7 +515,8 @@ TEST(Resonator, VectorUnitsEndAsThePlainSteps) {
     };
     for (const Case c :
          {Case{"a hum", 0.5, 21, 0.24f}, Case{"a hum a thousand times full scale", 1000.0, 21, 0.24f},
-          Case{"one of each", 0.5, 9, 0.24f}, Case{"two", 0.5, 2, 0.24f}, Case{"long chains", 0.5, 16, 0.05f},
+          Case{"a hum a billion times full scale", 1e9, 21, 0.24f}, Case{"one of each", 0.5, 9, 0.24f},
+          Case{"two", 0.5, 2, 0.24f}, Case{"long chains", 0.5, 16, 0.05f},
           Case{"periods of one step", 0.5, 9, 0.24f, 1}, Case{"periods of two steps", 0.5, 9, 0.24f, 2},
           Case{"periods of seven steps", 0.5, 9, 0.24f, 7}, Case{"periods of eight steps", 0.5, 9, 0.24f, 8},
           Case{"more than are put in order of pace at once", 0.5, 131, 0.24f}}) {
