@@ -511,8 +511,39 @@ constexpr uint32_t lanes = 8;
     r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
 }
 
+// The lanes from `first` to `last` - 1 of eight, as a mask register's bits.
+[[gnu::always_inline]] inline uint32_t laneBits(uint32_t first, uint32_t last) noexcept {
+    return ((1u << last) - 1u) & ~((1u << first) - 1u);
+}
+
+// The masked moves of loadRound and storePart in AVX-512's encoding.
+// AVX2's masked store is slow on some processors, which run it as a long
+// sequence of simpler operations; AVX-512's are single instructions, and
+// like AVX2's never touch the places their masks leave out. Like pushEight
+// below, these go inline only where their callers are inline in a function
+// compiled for AVX-512.
+__attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512dq"))) inline __m256
+loadRoundEight(const void* ring, uint32_t at, uint32_t length) noexcept {
+    const float* const from = static_cast<const float*>(ring);
+    const uint32_t before = length - at;
+    const uint32_t first = laneBits(0, std::min(before, lanes));
+    const int64_t back = before < lanes ? int64_t(length) : 0;
+    const __m256 near = _mm256_maskz_loadu_ps(static_cast<__mmask8>(first), from + at);
+    return _mm256_mask_loadu_ps(near, static_cast<__mmask8>(~first), from + (int64_t(at) - back));
+}
+
+__attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512dq"))) inline void
+storePartEight(void* ring, int64_t offset, __m256 values, uint32_t first, uint32_t last) noexcept {
+    _mm256_mask_storeu_ps(static_cast<float*>(ring) + offset, static_cast<__mmask8>(laneBits(first, last)), values);
+}
+
 // Eight places of a ring of at least eight from `at` on, round its end.
+// With `masks`, the moves are AVX-512's, as they are in storePart and
+// storeRound.
+template <bool masks>
 [[gnu::always_inline]] inline F8 loadRound(const void* ring, uint32_t at, uint32_t length) noexcept {
+    if constexpr (masks)
+        return reinterpret_cast<F8>(loadRoundEight(ring, at, length));
     const float* const from = static_cast<const float*>(ring);
     const int32_t before = static_cast<int32_t>(length - at);
     const I8 first = I8{0, 1, 2, 3, 4, 5, 6, 7} < before;
@@ -525,8 +556,13 @@ constexpr uint32_t lanes = 8;
 }
 
 // Values first to last - 1 of eight, value j at `offset` + j.
+template <bool masks>
 [[gnu::always_inline]] inline void storePart(void* ring, int64_t offset, F8 values, uint32_t first,
                                              uint32_t last) noexcept {
+    if constexpr (masks) {
+        storePartEight(ring, offset, reinterpret_cast<__m256>(values), first, last);
+        return;
+    }
     const I8 index = I8{0, 1, 2, 3, 4, 5, 6, 7};
     const I8 taken = (index >= static_cast<int32_t>(first)) & (index < static_cast<int32_t>(last));
     _mm256_maskstore_ps(static_cast<float*>(ring) + offset, reinterpret_cast<__m256i>(taken),
@@ -535,6 +571,7 @@ constexpr uint32_t lanes = 8;
 
 // The first `count` of eight values into a ring from `at` on, round its
 // end.
+template <bool masks>
 [[gnu::always_inline]] inline void storeRound(void* ring, uint32_t at, uint32_t length, uint32_t count,
                                               F8 values) noexcept {
     const uint32_t before = length - at;
@@ -542,9 +579,9 @@ constexpr uint32_t lanes = 8;
         _mm256_storeu_ps(static_cast<float*>(ring) + at, reinterpret_cast<__m256>(values));
         return;
     }
-    storePart(ring, at, values, 0, std::min(before, count));
+    storePart<masks>(ring, at, values, 0, std::min(before, count));
     if (before < count)
-        storePart(ring, int64_t(at) - int64_t(length), values, before, count);
+        storePart<masks>(ring, int64_t(at) - int64_t(length), values, before, count);
 }
 
 // The intrinsics below leave the lanes that their masks would keep
@@ -868,8 +905,9 @@ struct Resonator::TrackingGroup {
     }
 
     // The batches' loads and stores go into the steps' loop, and so take
-    // the encoding it is compiled for.
-    [[gnu::always_inline]] void loadBatch() noexcept {
+    // the encoding it is compiled for; with `oneRegister`, AVX-512's, whose
+    // masked moves they take round the rings' ends.
+    template <bool oneRegister> [[gnu::always_inline]] void loadBatch() noexcept {
         batchSteps = steps;
         batchWraps = 0;
         const I8 positionV = load(position);
@@ -889,10 +927,10 @@ struct Resonator::TrackingGroup {
                 errorSlots[i] = *reinterpret_cast<const I8u*>(errorWindow.slots[i] + at);
                 continue;
             }
-            ringOutput[i] = loadRound(outputRing[i], l[i], ring[i]);
-            ringFiltered[i] = loadRound(filteredRing[i], l[i], ring[i]);
-            outputSlots[i] = reinterpret_cast<I8>(loadRound(outputWindow.slots[i], at, P[i]));
-            errorSlots[i] = reinterpret_cast<I8>(loadRound(errorWindow.slots[i], at, P[i]));
+            ringOutput[i] = loadRound<oneRegister>(outputRing[i], l[i], ring[i]);
+            ringFiltered[i] = loadRound<oneRegister>(filteredRing[i], l[i], ring[i]);
+            outputSlots[i] = reinterpret_cast<I8>(loadRound<oneRegister>(outputWindow.slots[i], at, P[i]));
+            errorSlots[i] = reinterpret_cast<I8>(loadRound<oneRegister>(errorWindow.slots[i], at, P[i]));
         }
         transpose(ringOutput);
         transpose(ringFiltered);
@@ -902,7 +940,7 @@ struct Resonator::TrackingGroup {
 
     // Each lane's steps of the batch, and then the chains of the lanes that
     // finished their rings in it, which read them.
-    [[gnu::always_inline]] void storeBatch() noexcept {
+    template <bool oneRegister> [[gnu::always_inline]] void storeBatch() noexcept {
         transpose(newOutput);
         transpose(newFiltered);
         transpose(newInput);
@@ -928,12 +966,14 @@ struct Resonator::TrackingGroup {
             }
             if (count == 0)
                 continue;
-            storeRound(outputWindow.slots[i], batchSlot[i], P[i], count, reinterpret_cast<F8>(newOutputSlots[i]));
-            storeRound(errorWindow.slots[i], batchSlot[i], P[i], count, reinterpret_cast<F8>(newErrorSlots[i]));
+            storeRound<oneRegister>(outputWindow.slots[i], batchSlot[i], P[i], count,
+                                    reinterpret_cast<F8>(newOutputSlots[i]));
+            storeRound<oneRegister>(errorWindow.slots[i], batchSlot[i], P[i], count,
+                                    reinterpret_cast<F8>(newErrorSlots[i]));
             if (!(batchWraps & (1u << i))) {
-                storeRound(outputRing[i], batchPosition[i], ring[i], count, newOutput[i]);
-                storeRound(filteredRing[i], batchPosition[i], ring[i], count, newFiltered[i]);
-                storeRound(inputRing[i], batchPosition[i], ring[i], count, newInput[i]);
+                storeRound<oneRegister>(outputRing[i], batchPosition[i], ring[i], count, newOutput[i]);
+                storeRound<oneRegister>(filteredRing[i], batchPosition[i], ring[i], count, newFiltered[i]);
+                storeRound<oneRegister>(inputRing[i], batchPosition[i], ring[i], count, newInput[i]);
                 continue;
             }
 
@@ -944,9 +984,9 @@ struct Resonator::TrackingGroup {
                 const int64_t at = int64_t(batchPosition[i]) - (part == 0 ? 0 : int64_t(ring[i]));
                 const uint32_t first = part == 0 ? 0 : lap;
                 const uint32_t last = part == 0 ? lap : count;
-                storePart(outputRing[i], at, newOutput[i], first, last);
-                storePart(filteredRing[i], at, newFiltered[i], first, last);
-                storePart(inputRing[i], at, newInput[i], first, last);
+                storePart<oneRegister>(outputRing[i], at, newOutput[i], first, last);
+                storePart<oneRegister>(filteredRing[i], at, newFiltered[i], first, last);
+                storePart<oneRegister>(inputRing[i], at, newInput[i], first, last);
                 if (part == 0) {
                     TrackingLane& alone = lane[i];
                     alone.runChains(alone.ring);
@@ -2022,7 +2062,7 @@ template <bool oneRegister>
         const uint32_t length = batch ? lanes : 1u;
         if (batch) {
             for (uint32_t i = 0; i < used; ++i)
-                groups[i].loadBatch();
+                groups[i].loadBatch<oneRegister>();
         }
         uint32_t j = 0;
         for (; j < length; ++j) {
@@ -2073,7 +2113,7 @@ template <bool oneRegister>
         }
         for (uint32_t i = 0; i < used; ++i) {
             if (batch)
-                groups[i].storeBatch();
+                groups[i].storeBatch<oneRegister>();
             if (groups[i].rows == TrackingGroup::rowCapacity)
                 groups[i].flushChains();
         }
