@@ -537,6 +537,18 @@ storePartEight(void* ring, int64_t offset, __m256 values, uint32_t first, uint32
     _mm256_mask_storeu_ps(static_cast<float*>(ring) + offset, static_cast<__mmask8>(laneBits(first, last)), values);
 }
 
+// The lanes of `yes` under the mask register's `bits` and of `no` elsewhere.
+__attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512dq"))) inline __m256 blendEight(uint32_t bits, __m256 yes,
+                                                                                            __m256 no) noexcept {
+    return _mm256_mask_blend_ps(static_cast<__mmask8>(bits), no, yes);
+}
+
+// The lanes in which `j` is below `limit`, as a mask register's bits.
+__attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512dq"))) inline uint32_t lanesBelow(int32_t j,
+                                                                                              __m256i limit) noexcept {
+    return _mm256_cmpgt_epi32_mask(limit, _mm256_set1_epi32(j));
+}
+
 // Eight places of a ring of at least eight from `at` on, round its end.
 // With `masks`, the moves are AVX-512's, as they are in storePart and
 // storeRound.
@@ -1066,6 +1078,16 @@ struct Resonator::TrackingGroup {
         return full ? yes : select(mask, yes, no);
     }
 
+    // The value a lane takes under its mask, whose bits are `bits`. With
+    // `oneRegister`, a mask register takes the blend, and the compiler
+    // folds it into the operation before it where it can.
+    template <bool oneRegister>
+    [[gnu::always_inline]] static F8 choose(I8 mask, uint32_t bits, F8 yes, F8 no) noexcept {
+        if constexpr (oneRegister)
+            return reinterpret_cast<F8>(blendEight(bits, reinterpret_cast<__m256>(yes), reinterpret_cast<__m256>(no)));
+        return select(mask, yes, no);
+    }
+
     // A step of the running lanes of N groups, all eight of each if `full`;
     // within a batch, its step j. Each statement runs for every group in
     // turn: a group's step waits on its own last one all along, and the
@@ -1188,7 +1210,7 @@ struct Resonator::TrackingGroup {
                            _mm256_min_epi32(reinterpret_cast<__m256i>(n[m]), reinterpret_cast<__m256i>(left))) &
                        mask;
         }
-        feed<N>(groups, input, samples, taken);
+        feed<N, oneRegister>(groups, input, samples, taken);
 
 #pragma GCC unroll 4
         for (uint32_t m = 0; m < N; ++m) {
@@ -1220,8 +1242,10 @@ struct Resonator::TrackingGroup {
     // whatever the step takes, and where no lane takes one, it changes
     // nothing. A running lane's cursor is inside the block. The passes go
     // on while a lane still takes a sample, which the pass's own masks
-    // answer without first finding the most any lane takes.
-    template <uint32_t N>
+    // answer without first finding the most any lane takes. With
+    // `oneRegister`, those masks are AVX-512's mask registers, which the
+    // two low-passes' blends fold into their last operations.
+    template <uint32_t N, bool oneRegister>
     [[gnu::always_inline]] static void feed(TrackingGroup* const* groups, const float* input, uint32_t samples,
                                             const I8* taken) noexcept {
         uint32_t j = 0;
@@ -1235,15 +1259,18 @@ struct Resonator::TrackingGroup {
                 for (uint32_t i = 0; i < lanes; ++i)
                     x[i] = input[std::min(a.cursor[i] + j, samples - 1)];
                 const I8 counts = static_cast<int32_t>(j) < taken[m];
+                const uint32_t countBits =
+                    oneRegister ? lanesBelow(static_cast<int32_t>(j), reinterpret_cast<__m256i>(taken[m])) : 0u;
                 const F8 nextOne = a.one + a.g * (x - a.one);
                 const F8 nextTwo = a.two + a.g * (nextOne - a.two);
-                a.one = select(counts, nextOne, a.one);
-                a.two = select(counts, nextTwo, a.two);
-                a.y0 = select(counts, a.y1, a.y0);
-                a.y1 = select(counts, a.y2, a.y1);
-                a.y2 = select(counts, a.y3, a.y2);
-                a.y3 = select(counts, nextTwo, a.y3);
-                going |= bits(static_cast<int32_t>(j + 1) < taken[m]);
+                a.one = choose<oneRegister>(counts, countBits, nextOne, a.one);
+                a.two = choose<oneRegister>(counts, countBits, nextTwo, a.two);
+                a.y0 = choose<oneRegister>(counts, countBits, a.y1, a.y0);
+                a.y1 = choose<oneRegister>(counts, countBits, a.y2, a.y1);
+                a.y2 = choose<oneRegister>(counts, countBits, a.y3, a.y2);
+                a.y3 = choose<oneRegister>(counts, countBits, nextTwo, a.y3);
+                going |= oneRegister ? lanesBelow(static_cast<int32_t>(j + 1), reinterpret_cast<__m256i>(taken[m]))
+                                     : bits(static_cast<int32_t>(j + 1) < taken[m]);
             }
             ++j;
         } while (going != 0);
