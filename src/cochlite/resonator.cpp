@@ -1905,13 +1905,17 @@ struct Resonator::UnitGroup {
             const uint32_t x = i % lanes;
             Resonator& r = *comb[i].r;
             const int64_t steps = valid[v][x];
-            float kept[3];
+            // In place, first to last: a sample the history still owes
+            // sits `steps` places on from where it goes, so none is
+            // overwritten before it is read. Through a buffer, the three
+            // stores would go on as one wider copy, which the store queue
+            // cannot hand on: it waits for them to reach the cache.
+            float* const history = r.history_;
             for (int64_t k = 0; k < 3; ++k) {
                 const int64_t offset = steps - 3 + k;
-                kept[k] =
-                    offset >= 0 ? input[offset * stride + static_cast<uint32_t>(column[v][x])] : r.history_[3 + offset];
+                history[k] =
+                    offset >= 0 ? input[offset * stride + static_cast<uint32_t>(column[v][x])] : history[3 + offset];
             }
-            std::copy(kept, kept + 3, r.history_);
         }
     }
 
