@@ -962,32 +962,35 @@ struct Resonator::TrackingGroup {
     }
 
     // A resonator whose members do not all fit keeps stepping them at its
-    // own pace.
+    // own pace. Its members are taken in one walk of its chains: each is an
+    // object of its own, reached only through the one before, so a walk
+    // waits on each in turn, and a second walk to count them first cost as
+    // much again.
     void defer(uint32_t column) noexcept {
         const Resonator& r = *lane[column].r;
-        uint32_t members = 0;
-        uint32_t others = 0;
-        for (const Resonator* chain : {r.undertones_.get(), r.overtones_.get()}) {
-            for (const Resonator* member = chain; member; member = member->next_.get()) {
-                members += member->stepsByUnits() ? 1u : 0u;
-                others += member->stepsByUnits() ? 0u : 1u;
-            }
-        }
-        if (deferredCount + members > deferredCapacity)
-            return;
-        // With every member in the group's pass, the resonator's own pass at
-        // the end of each lap would only walk its chains to find nothing.
-        lane[column].chained = others > 0;
+        uint32_t count = deferredCount;
+        bool others = false;
         for (Resonator* chain : {r.undertones_.get(), r.overtones_.get()}) {
             for (Resonator* member = chain; member; member = member->next_.get()) {
-                if (!member->stepsByUnits())
+                if (!member->stepsByUnits()) {
+                    others = true;
                     continue;
-                member->deferred_ = true;
-                deferred[deferredCount] = member;
-                deferredColumn[deferredCount] = column;
-                ++deferredCount;
+                }
+                // Those taken so far stay unmarked, and the count where it
+                // was.
+                if (count == deferredCapacity)
+                    return;
+                deferred[count] = member;
+                deferredColumn[count] = column;
+                ++count;
             }
         }
+        // With every member in the group's pass, the resonator's own pass at
+        // the end of each lap would only walk its chains to find nothing.
+        lane[column].chained = others;
+        for (uint32_t i = deferredCount; i < count; ++i)
+            deferred[i]->deferred_ = true;
+        deferredCount = count;
     }
 
     // Steps all of a call's tracking resonators through the block, in as
