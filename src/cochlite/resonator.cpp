@@ -1014,32 +1014,35 @@ struct Resonator::TrackingGroup {
     }
 
     // A resonator whose members do not all fit keeps stepping them at its
-    // own pace.
+    // own pace. Its members are taken in one walk of its chains: each is an
+    // object of its own, reached only through the one before, so a walk
+    // waits on each in turn, and a second walk to count them first cost as
+    // much again.
     void defer(uint32_t column) noexcept {
         const Resonator& r = *lane[column].r;
-        uint32_t members = 0;
-        uint32_t others = 0;
-        for (const Resonator* chain : {r.undertones_.get(), r.overtones_.get()}) {
-            for (const Resonator* member = chain; member; member = member->next_.get()) {
-                members += member->stepsByUnits() ? 1u : 0u;
-                others += member->stepsByUnits() ? 0u : 1u;
-            }
-        }
-        if (deferredCount + members > deferredCapacity)
-            return;
-        // With every member in the group's pass, the resonator's own pass at
-        // the end of each lap would only walk its chains to find nothing.
-        lane[column].chained = others > 0;
+        uint32_t count = deferredCount;
+        bool others = false;
         for (Resonator* chain : {r.undertones_.get(), r.overtones_.get()}) {
             for (Resonator* member = chain; member; member = member->next_.get()) {
-                if (!member->stepsByUnits())
+                if (!member->stepsByUnits()) {
+                    others = true;
                     continue;
-                member->deferred_ = true;
-                deferred[deferredCount] = member;
-                deferredColumn[deferredCount] = column;
-                ++deferredCount;
+                }
+                // Those taken so far stay unmarked, and the count where it
+                // was.
+                if (count == deferredCapacity)
+                    return;
+                deferred[count] = member;
+                deferredColumn[count] = column;
+                ++count;
             }
         }
+        // With every member in the group's pass, the resonator's own pass at
+        // the end of each lap would only walk its chains to find nothing.
+        lane[column].chained = others;
+        for (uint32_t i = deferredCount; i < count; ++i)
+            deferred[i]->deferred_ = true;
+        deferredCount = count;
     }
 
     // Steps all of a call's tracking resonators through the block, in as
@@ -1972,13 +1975,17 @@ struct Resonator::UnitGroup {
             const uint32_t x = i % lanes;
             Resonator& r = *comb[i].r;
             const int64_t steps = valid[v][x];
-            float kept[3];
+            // In place, first to last: a sample the history still owes
+            // sits `steps` places on from where it goes, so none is
+            // overwritten before it is read. Through a buffer, the three
+            // stores would go on as one wider copy, which the store queue
+            // cannot hand on: it waits for them to reach the cache.
+            float* const history = r.history_;
             for (int64_t k = 0; k < 3; ++k) {
                 const int64_t offset = steps - 3 + k;
-                kept[k] =
-                    offset >= 0 ? input[offset * stride + static_cast<uint32_t>(column[v][x])] : r.history_[3 + offset];
+                history[k] =
+                    offset >= 0 ? input[offset * stride + static_cast<uint32_t>(column[v][x])] : history[3 + offset];
             }
-            std::copy(kept, kept + 3, r.history_);
         }
     }
 

@@ -560,6 +560,68 @@ TEST(Resonator, VectorUnitsEndAsThePlainSteps) {
     }
 }
 
+// A chain member that the vector units stepped once per sample keeps the
+// last three samples of each run for its interpolation, as the plain steps
+// keep them: it reads them once it takes steps of another rate. Blocks of
+// one to three samples leave runs shorter than three steps, which keep
+// some of the samples from the run before.
+TEST(Resonator, ChainMembersKeepTheirLastSamplesAsThePlainSteps) {
+    if (!Resonator::vectorUnits())
+        GTEST_SKIP() << "no vector units on this processor";
+    const float octave = std::pow(2.0f, 0.125f);
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> blocks;
+    };
+    for (const Case& c : {Case{"long blocks", {250}}, Case{"blocks of one to three samples", {1, 2, 3, 1, 1, 2}},
+                          Case{"long and short blocks", {250, 2, 97, 1, 3}}}) {
+        std::vector<float> input(24000);
+        for (uint32_t i = 0; i < input.size(); ++i)
+            input[i] = static_cast<float>(0.5 * hummedTone(i, 48000));
+        std::vector<Ref<Resonator>> wide;
+        std::vector<Ref<Resonator>> plain;
+        std::vector<Resonator*> wideList;
+        for (uint32_t i = 0; i < 12; ++i) {
+            const uint32_t period = i % 3 == 0 ? 60 : i % 3 == 1 ? 30 : 12 + i % 5;
+            for (std::vector<Ref<Resonator>>* list : {&wide, &plain}) {
+                Ref<Resonator> r = new Resonator(period, 0.9f + 0.37f * static_cast<float>(i));
+                r->range = octave;
+                r->setupIntervals(0.24f, 5.1f);
+                list->push_back(r);
+            }
+            wideList.push_back(wide.back().get());
+        }
+        const bool avx512 = Resonator::avx512();
+        uint32_t done = 0;
+        for (uint32_t b = 0; done < input.size(); ++b) {
+            // Half way, every member leaves the unit steps for steps that
+            // interpolate.
+            if (done >= input.size() / 2 && wide[0]->overtone(0)->rate == 1.0f) {
+                for (std::vector<Ref<Resonator>>* list : {&wide, &plain}) {
+                    for (const Ref<Resonator>& r : *list) {
+                        for (uint32_t n = 0; n < r->overtoneCount(); ++n)
+                            r->overtone(n)->rate = 1.25f;
+                        for (uint32_t n = 0; n < r->undertoneCount(); ++n)
+                            r->undertone(n)->rate = 1.25f;
+                    }
+                }
+            }
+            const uint32_t count = std::min(c.blocks[b % c.blocks.size()], static_cast<uint32_t>(input.size()) - done);
+            Resonator::useVectorUnits(true);
+            Resonator::useAvx512(avx512 && b % 2 == 0);
+            Resonator::processEach(wideList.data(), static_cast<uint32_t>(wideList.size()), input.data() + done, count);
+            Resonator::useVectorUnits(false);
+            for (const Ref<Resonator>& r : plain)
+                r->process(input.data() + done, count, nullptr);
+            done += count;
+        }
+        Resonator::useVectorUnits(true);
+        Resonator::useAvx512(avx512);
+        for (uint32_t i = 0; i < wide.size(); ++i)
+            expectSameState(*wide[i], *plain[i], std::string(c.name) + ", resonator " + std::to_string(i));
+    }
+}
+
 // Resonators that the rack steps side by side, groups of eight and a
 // remainder, end in the states each reaches alone, chains included, and
 // the ones it cannot group run among them untouched.
