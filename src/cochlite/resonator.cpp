@@ -1240,6 +1240,17 @@ struct Resonator::TrackingGroup {
         }
     }
 
+    // Step j of a batch of N groups that each have a running lane, all
+    // eight lanes of each if `full`.
+    template <uint32_t N, bool oneRegister>
+    [[gnu::always_inline]] static void stepBatch(TrackingGroup* const* groups, const I8* activeMask, bool full,
+                                                 const float* input, uint32_t samples, uint32_t j) noexcept {
+        if (full)
+            step<N, true, true, oneRegister>(groups, activeMask, input, samples, j);
+        else
+            step<N, true, false, oneRegister>(groups, activeMask, input, samples, j);
+    }
+
     // Each lane's low-pass over the samples its step takes, in N groups.
     // Nearly every step takes a sample in some lane: the first pass runs
     // whatever the step takes, and where no lane takes one, it changes
@@ -2117,18 +2128,11 @@ template <bool oneRegister>
                 full += TrackingGroup::bits(active[i]) == (1u << lanes) - 1u ? 1u : 0u;
             }
             TrackingGroup* const all[wideRegisters] = {&groups[0], &groups[1], &groups[2]};
-            if (batch && stepping == used && used == 2) {
-                if (full == used)
-                    TrackingGroup::step<2, true, true, oneRegister>(all, active, input, count, j);
+            if (batch && stepping == used && used > 1) {
+                if (used == 2)
+                    TrackingGroup::stepBatch<2, oneRegister>(all, active, full == used, input, count, j);
                 else
-                    TrackingGroup::step<2, true, false, oneRegister>(all, active, input, count, j);
-                continue;
-            }
-            if (batch && stepping == used && used == 3) {
-                if (full == used)
-                    TrackingGroup::step<3, true, true, oneRegister>(all, active, input, count, j);
-                else
-                    TrackingGroup::step<3, true, false, oneRegister>(all, active, input, count, j);
+                    TrackingGroup::stepBatch<3, oneRegister>(all, active, full == used, input, count, j);
                 continue;
             }
             for (uint32_t i = 0; i < used; ++i) {
