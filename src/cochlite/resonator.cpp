@@ -2099,6 +2099,9 @@ template <bool oneRegister>
         groups[i].begin(byPace + begun, share, input, count);
         begun += share;
     }
+    TrackingGroup* all[wideRegisters];
+    for (uint32_t i = 0; i < wideRegisters; ++i)
+        all[i] = &groups[i];
     uint32_t sinceCheck = 0;
     for (;;) {
         bool batch = true;
@@ -2127,7 +2130,6 @@ template <bool oneRegister>
                 stepping += TrackingGroup::bits(active[i]) != 0 ? 1u : 0u;
                 full += TrackingGroup::bits(active[i]) == (1u << lanes) - 1u ? 1u : 0u;
             }
-            TrackingGroup* const all[wideRegisters] = {&groups[0], &groups[1], &groups[2]};
             if (batch && stepping == used && used > 1) {
                 if (used == 2)
                     TrackingGroup::stepBatch<2, oneRegister>(all, active, full == used, input, count, j);
@@ -2139,10 +2141,9 @@ template <bool oneRegister>
                 const uint32_t bits = TrackingGroup::bits(active[i]);
                 if (bits == 0)
                     continue;
-                if (batch && bits == (1u << lanes) - 1u)
-                    TrackingGroup::step<1, true, true, oneRegister>(all + i, active + i, input, count, j);
-                else if (batch)
-                    TrackingGroup::step<1, true, false, oneRegister>(all + i, active + i, input, count, j);
+                if (batch)
+                    TrackingGroup::stepBatch<1, oneRegister>(all + i, active + i, bits == (1u << lanes) - 1u, input,
+                                                             count, j);
                 else if (bits == (1u << lanes) - 1u)
                     TrackingGroup::step<1, false, true, oneRegister>(all + i, active + i, input, count, 0);
                 else
