@@ -58,9 +58,10 @@ void alsaMessage(const char* file, int line, const char* function, int error, co
     deliver(text);
 }
 
+// JACK's lines say nothing of where they come from.
 void jackMessage(const char* message) {
     char text[kMessageBytes];
-    std::snprintf(text, sizeof text, "%s", message);
+    std::snprintf(text, sizeof text, "JACK: %s", message);
     deliver(text);
 }
 

@@ -31,10 +31,11 @@ TEST(AudioGame, VolumeAndHushReplyInTheLog) {
         const char* const started = dummySet ? "Initializing Audio...\nInitializing Player...\n"
                                              : "Initializing Audio...\nAVAILABLE AUDIO APIs: ";
         const char* const listed = dummySet ? "" : "\n-------------------------\nInitializing Player...\n";
-        EXPECT_TRUE(inOrder(run.log, {started, listed, ": Master volume changed to 2\n",
-                                      ": volume: ERROR: 'volume' expects a decimal number.\n",
-                                      ": volume: ERROR: usage is 'volume <vol>'\n", ": Master volume changed to 0.5\n",
-                                      ": hush: Mum's the word!\n", "Shutting down: Audio\nShutting down: Network\n"}))
+        const std::string log = testing_support::withoutSoundLibraryLines(run.log);
+        EXPECT_TRUE(inOrder(log, {started, listed, ": Master volume changed to 2\n",
+                                  ": volume: ERROR: 'volume' expects a decimal number.\n",
+                                  ": volume: ERROR: usage is 'volume <vol>'\n", ": Master volume changed to 0.5\n",
+                                  ": hush: Mum's the word!\n", "Shutting down: Audio\nShutting down: Network\n"}))
             << run.log;
         EXPECT_EQ(run.log.find("audio: "), std::string::npos) << "the trace is off";
     }

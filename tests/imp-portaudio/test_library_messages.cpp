@@ -57,7 +57,7 @@ TEST(SoundLibraryMessages, JackSpeaksIntoTheLog) {
         GTEST_SKIP() << "a JACK server runs here, so JACK had nothing to complain of";
     }
     EXPECT_EQ(error, "");
-    EXPECT_NE(out.find("jack server is not running"), std::string::npos) << out;
+    EXPECT_NE(out.find("JACK: jack server is not running"), std::string::npos) << out;
 }
 
 } // namespace

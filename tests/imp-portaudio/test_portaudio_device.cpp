@@ -44,7 +44,7 @@ protected:
     static std::string start(Driver& driver, bool expected = true) {
         testing::internal::CaptureStdout();
         EXPECT_EQ(driver.init(), expected);
-        return testing::internal::GetCapturedStdout();
+        return testing_support::withoutSoundLibraryLines(testing::internal::GetCapturedStdout());
     }
 
     // The device of the best rating with the channels asked for.

@@ -36,20 +36,21 @@ TEST(PortAudioGame, WhatTheGamePlaysReachesTheSpeaker) {
     speaker.stop();
 
     EXPECT_EQ(run.exitCode, 0) << run.log;
-    EXPECT_TRUE(inOrder(run.log, {"Initializing Audio...\nAVAILABLE AUDIO APIs: ", "  API 0 '", "  |- ",
-                                  "\n-------------------------\n",
-                                  "Initialized audio stream: format Int32-Separated, buffer size ",
-                                  "Initializing Player...\n", "testing.tone: 2 channels at 44100 Hz\n",
-                                  "testing.tone: stops in frame ", " after 80 updates\n", "Shutting down: Audio\n"}))
-        << run.log;
-    EXPECT_TRUE(std::regex_search(run.log, std::regex("\n  \\|- \\d+ [ +]\\d+o [ +]\\d+i `default'\n")))
+    const std::string log = testing_support::withoutSoundLibraryLines(run.log);
+    EXPECT_TRUE(
+        inOrder(log, {"Initializing Audio...\nAVAILABLE AUDIO APIs: ", "  API 0 '", "  |- ",
+                      "\n-------------------------\n", "Initialized audio stream: format Int32-Separated, buffer size ",
+                      "Initializing Player...\n", "testing.tone: 2 channels at 44100 Hz\n",
+                      "testing.tone: stops in frame ", " after 80 updates\n", "Shutting down: Audio\n"}))
+        << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex("\n  \\|- \\d+ [ +]\\d+o [ +]\\d+i `default'\n")))
         << "the sound server's device, the default for both directions\n"
-        << run.log;
-    EXPECT_TRUE(std::regex_search(run.log, std::regex("Initialized audio stream: format Int32-Separated, buffer size "
-                                                      "\\d+\n")))
-        << run.log;
-    EXPECT_EQ(run.log.find("Error"), std::string::npos) << run.log;
-    EXPECT_EQ(run.log.find("OVERSIZE"), std::string::npos) << run.log;
+        << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex("Initialized audio stream: format Int32-Separated, buffer size "
+                                                  "\\d+\n")))
+        << log;
+    EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+    EXPECT_EQ(log.find("OVERSIZE"), std::string::npos) << log;
 
     for (uint32_t channel = 0; channel < 2; ++channel) {
         const testing_support::ToneReading tone = testing_support::measureTone(speaker.channel(channel), rate);
@@ -68,14 +69,23 @@ TEST(PortAudioGame, WithoutSoundDevicesTheGameRunsOnTheDummy) {
     const GameResult run = game.run({"#set testing.frames 20", "testing.tone"});
 
     EXPECT_EQ(run.exitCode, 0) << run.log;
+    const std::string log = testing_support::withoutSoundLibraryLines(run.log);
     EXPECT_TRUE(
-        inOrder(run.log, {"Initializing Audio...\nAVAILABLE AUDIO APIs: ",
-                          "\n-------------------------\n"
-                          "Initializing Player...\n",
-                          "testing.tone: 2 channels at 8000 Hz\n", " after 20 updates\n", "Shutting down: Audio\n"}))
-        << run.log;
-    EXPECT_EQ(run.log.find("  |- "), std::string::npos) << "no device\n" << run.log;
-    EXPECT_EQ(run.log.find("Initialized audio stream"), std::string::npos) << run.log;
+        inOrder(log, {"Initializing Audio...\nAVAILABLE AUDIO APIs: ",
+                      "\n-------------------------\n"
+                      "Initializing Player...\n",
+                      "testing.tone: 2 channels at 8000 Hz\n", " after 20 updates\n", "Shutting down: Audio\n"}))
+        << log;
+    EXPECT_EQ(log.find("  |- "), std::string::npos) << "no device\n" << log;
+    EXPECT_EQ(log.find("Initialized audio stream"), std::string::npos) << log;
+
+    // What the sound libraries said of the missing devices is in the log,
+    // and none of it on the terminal.
+    EXPECT_NE(run.log.find("\nALSA lib "), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("\nJACK: "), std::string::npos) << run.log;
+    const std::string terminal = testing_support::readFile(run.dir / "stderr.txt");
+    EXPECT_EQ(terminal.find("ALSA"), std::string::npos) << terminal;
+    EXPECT_EQ(terminal.find("ack"), std::string::npos) << terminal;
 }
 
 } // namespace

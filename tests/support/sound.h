@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -77,6 +78,23 @@ inline bool useSoundServer() {
         static detail::OwnSoundServer own;
     }
     return shell("pactl info >/dev/null 2>&1") == 0;
+}
+
+// The text without the lines that ALSA and JACK write into it while
+// PortAudio and PortMidi probe them ("ALSA lib ..." and "JACK: ..."): how
+// many come, and where, depends on the machine's sound configuration.
+inline std::string withoutSoundLibraryLines(const std::string& text) {
+    std::string kept;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string_view line(text.data() + start, end - start);
+        if (!line.starts_with("ALSA lib ") && !line.starts_with("JACK: "))
+            kept += line;
+        start = end;
+    }
+    return kept;
 }
 
 // What a program sees on a machine without sound devices: ALSA offers only
