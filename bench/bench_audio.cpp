@@ -20,6 +20,7 @@
 #include "brisk/audio/scheduler.h"
 #include "brisk/audio/synth/oscillator.h"
 #include "brisk/audio/util/channel_select.h"
+#include "brisk/audio/util/no_denormals.h"
 #include "brisk/audio/util/ring_queue.h"
 #include "brisk/audio/util/scratch.h"
 #include "brisk/audio/util/sides.h"
@@ -98,6 +99,7 @@ template <class Effect, class Change> void runEffect(benchmark::State& state, Ef
         brisk::AudioChunk chunk(&stack, {2, rate}, nullptr, frames, {frame, 0.0f, 1.0f, frame});
         {
             const brisk::AudioSide side;
+            const brisk::NoDenormals noDenormals;
             const uint64_t before = testing_support::heapAllocations();
             effect.pull(chunk);
             if (frame > warmUp)

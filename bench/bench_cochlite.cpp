@@ -6,7 +6,13 @@
 // the pulls, the worst pull against the block's duration, the heap
 // allocations of the pulls after the first eight, and the main thread's
 // update per game frame. Pulls are timed in the thread's CPU time, which a
-// busy machine does not inflate, and on the wall clock.
+// busy machine does not inflate, and on the wall clock. They run with
+// flush-to-zero and denormals-are-zero, as the device's callback runs them.
+//
+// VoiceThenSilence runs the same minute followed by a minute of digital
+// silence (a muted microphone), in which the states the voice left decay;
+// its counters split the cost between the two minutes. Its second argument
+// 0 runs it without the modes, as the bank ran before it had them.
 
 #include "voice_signal.h"
 
@@ -15,6 +21,7 @@
 #include "cochlite/cochlite.h"
 
 #include "brisk/audio/chunk.h"
+#include "brisk/audio/util/no_denormals.h"
 #include "brisk/audio/util/scratch.h"
 #include "brisk/audio/util/sides.h"
 
@@ -24,6 +31,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -69,26 +77,45 @@ uint32_t resonatorCount(const cochlite::Spectrum& spectrum) {
     return count;
 }
 
-void VoiceBank(benchmark::State& state) {
-    const uint32_t frames = static_cast<uint32_t>(state.range(0));
-    const uint32_t blocks = static_cast<uint32_t>(seconds * rate / frames);
-    const double blockSeconds = double(frames) / rate;
-    const std::vector<int32_t>& voice = voiceMinute();
-
+// What the pulls of one stretch of input cost.
+struct Stretch {
+    double seconds = 0.0;
     double pulling = 0.0;
     double worst = 0.0;
     double pullingWall = 0.0;
     double worstWall = 0.0;
+
+    void add(double taken, double takenWall) {
+        pulling += taken;
+        worst = std::max(worst, taken);
+        pullingWall += takenWall;
+        worstWall = std::max(worstWall, takenWall);
+    }
+};
+
+struct BankRun {
+    // The voice's minute, then whatever follows it.
+    Stretch voice;
+    Stretch after;
     double updating = 0.0;
     uint64_t updates = 0;
     uint64_t allocations = 0;
     uint64_t framesWithPeak = 0;
     uint32_t resonators = 0;
+};
+
+// The bank over `total` seconds: the voice's minute, then silence.
+void runBank(benchmark::State& state, uint32_t frames, double total, bool noDenormals, BankRun& run) {
+    const uint32_t blocks = static_cast<uint32_t>(total * rate / frames);
+    const uint32_t voiceBlocks = static_cast<uint32_t>(seconds * rate / frames);
+    const double blockSeconds = double(frames) / rate;
+    const std::vector<int32_t>& voice = voiceMinute();
+
     for (auto _ : state) {
         brisk::Ref<cochlite::Cochlite> analyser = new cochlite::Cochlite;
         const brisk::Ref<cochlite::Spectrum::Front> spectrum = analyser->addSpectrumInput(new Recording(voice));
         const brisk::Ref<cochlite::Resonator::Rack> rack = spectrum->rack();
-        resonators = resonatorCount(*spectrum);
+        run.resonators = resonatorCount(*spectrum);
         brisk::ScratchStack stack;
         stack.prepare();
 
@@ -99,6 +126,9 @@ void VoiceBank(benchmark::State& state) {
             brisk::AudioChunk chunk(&stack, {1, rate}, nullptr, frames, {b, 0.0f, 1.0f, b});
             {
                 const brisk::AudioSide side;
+                std::optional<brisk::NoDenormals> mode;
+                if (noDenormals)
+                    mode.emplace();
                 const uint64_t before = testing_support::heapAllocations();
                 const double wallStart = wallSeconds();
                 const double start = threadSeconds();
@@ -106,36 +136,64 @@ void VoiceBank(benchmark::State& state) {
                 const double taken = threadSeconds() - start;
                 const double takenWall = wallSeconds() - wallStart;
                 if (b >= 8)
-                    allocations += testing_support::heapAllocations() - before;
-                pulling += taken;
-                worst = std::max(worst, taken);
-                pullingWall += takenWall;
-                worstWall = std::max(worstWall, takenWall);
+                    run.allocations += testing_support::heapAllocations() - before;
+                Stretch& stretch = b < voiceBlocks ? run.voice : run.after;
+                stretch.add(taken, takenWall);
+                stretch.seconds += blockSeconds;
             }
             if ((b + 1) * blockSeconds >= nextFrame) {
                 nextFrame += 1.0 / 60.0;
                 const auto start = std::chrono::steady_clock::now();
                 rack->tick(++game);
                 analyser->update();
-                updating += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                ++updates;
-                framesWithPeak += spectrum->peaks().empty() ? 0 : 1;
+                run.updating += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                ++run.updates;
+                run.framesWithPeak += spectrum->peaks().empty() ? 0 : 1;
             }
         }
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
     }
+}
 
-    const double iterations = double(state.iterations());
-    state.counters["resonators"] = resonators;
-    state.counters["realtime_factor"] = seconds * iterations / pulling;
-    state.counters["worst_block_ms"] = worst * 1e3;
-    state.counters["worst_block_share"] = worst / blockSeconds;
-    state.counters["realtime_factor_wall"] = seconds * iterations / pullingWall;
-    state.counters["worst_block_share_wall"] = worstWall / blockSeconds;
-    state.counters["allocations_after_warm_up"] = double(allocations);
-    state.counters["update_us_per_frame"] = updating / double(updates) * 1e6;
-    state.counters["frames_with_peak"] = double(framesWithPeak) / double(updates);
+void VoiceBank(benchmark::State& state) {
+    const uint32_t frames = static_cast<uint32_t>(state.range(0));
+    BankRun run;
+    runBank(state, frames, seconds, true, run);
+
+    const double blockSeconds = double(frames) / rate;
+    state.counters["resonators"] = run.resonators;
+    state.counters["realtime_factor"] = run.voice.seconds / run.voice.pulling;
+    state.counters["worst_block_ms"] = run.voice.worst * 1e3;
+    state.counters["worst_block_share"] = run.voice.worst / blockSeconds;
+    state.counters["realtime_factor_wall"] = run.voice.seconds / run.voice.pullingWall;
+    state.counters["worst_block_share_wall"] = run.voice.worstWall / blockSeconds;
+    state.counters["allocations_after_warm_up"] = double(run.allocations);
+    state.counters["update_us_per_frame"] = run.updating / double(run.updates) * 1e6;
+    state.counters["frames_with_peak"] = double(run.framesWithPeak) / double(run.updates);
 }
 BENCHMARK(VoiceBank)->Arg(256)->Arg(512)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// silence_cost is what a second of the silent minute costs against a second
+// of the voice before it; 1 means silence costs what the voice does.
+void VoiceThenSilence(benchmark::State& state) {
+    const uint32_t frames = static_cast<uint32_t>(state.range(0));
+    BankRun run;
+    runBank(state, frames, 2.0 * seconds, state.range(1) != 0, run);
+
+    const double blockSeconds = double(frames) / rate;
+    state.counters["realtime_factor_voice"] = run.voice.seconds / run.voice.pulling;
+    state.counters["realtime_factor_silence"] = run.after.seconds / run.after.pulling;
+    state.counters["silence_cost"] = (run.after.pulling / run.after.seconds) / (run.voice.pulling / run.voice.seconds);
+    state.counters["worst_block_share_voice"] = run.voice.worst / blockSeconds;
+    state.counters["worst_block_share_silence"] = run.after.worst / blockSeconds;
+    state.counters["realtime_factor_silence_wall"] = run.after.seconds / run.after.pullingWall;
+    state.counters["allocations_after_warm_up"] = double(run.allocations);
+}
+BENCHMARK(VoiceThenSilence)
+    ->Args({256, 1})
+    ->Args({256, 0})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "support/heap_count.h"
 
 #include "brisk/audio/chunk.h"
+#include "brisk/audio/util/no_denormals.h"
 #include "brisk/audio/util/sides.h"
 #include "vapor/synth.h"
 
@@ -136,6 +137,7 @@ void run(benchmark::State& state, int32_t side, int32_t voices, Shape (*build)(S
         const uint64_t before = testing_support::heapAllocations();
         {
             const brisk::AudioSide side_;
+            const brisk::NoDenormals noDenormals_;
             for (uint32_t done = 0; done < kFrameSamples;) {
                 const uint32_t n = std::min(kChunk, kFrameSamples - done);
                 const float start = float(done) / float(kFrameSamples);

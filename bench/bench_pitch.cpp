@@ -15,6 +15,7 @@
 #include "cochlite/cochlite.h"
 
 #include "brisk/audio/chunk.h"
+#include "brisk/audio/util/no_denormals.h"
 #include "brisk/audio/util/scratch.h"
 #include "brisk/audio/util/sides.h"
 
@@ -129,6 +130,7 @@ void analyse(const std::filesystem::path& path, const File& file) {
         brisk::AudioChunk chunk(&stack, {1, rate}, nullptr, hop, {b, 0.0f, 1.0f, b});
         {
             const brisk::AudioSide side;
+            const brisk::NoDenormals noDenormals;
             rack->pull(chunk);
         }
         rack->tick(b + 1);

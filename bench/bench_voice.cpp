@@ -7,6 +7,8 @@
 
 #include "vapor/cochlite_voice.h"
 
+#include "brisk/audio/util/no_denormals.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -26,6 +28,7 @@ public:
             const float t = 6.2831853f * static_cast<float>(i % period) / period;
             hum.push_back(0.5f * std::sin(t) + 0.25f * std::sin(2 * t + 1) + 0.1f * std::sin(3 * t + 2));
         }
+        const brisk::NoDenormals noDenormals;
         cell_->resonator()->process(hum.data(), static_cast<uint32_t>(hum.size()), nullptr);
         cells_.push_back(cell_.get());
         peaks_.push_back(cell_.get());

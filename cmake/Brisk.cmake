@@ -139,3 +139,34 @@ function(brisk_write_layering)
     get_property(text GLOBAL PROPERTY BRISK_LAYERING)
     file(WRITE ${CMAKE_BINARY_DIR}/layering.txt "${text}")
 endfunction()
+
+# Declares files the build writes into the game's "vapor/" in the build tree
+# (BRISK_VAPOR_DIR); a file of the same name in the checkout's vapor/ is left
+# unlinked.
+function(brisk_vapor_output)
+    set_property(GLOBAL APPEND PROPERTY BRISK_VAPOR_OUTPUTS ${ARGN})
+endfunction()
+
+# Links every other file of the checkout's vapor/ into BRISK_VAPOR_DIR at its
+# own path, so that pages read what the build writes beside them by their
+# own relative paths, and an edited page is read as it stands. A file added
+# to or removed from the checkout is linked or unlinked by the next build.
+function(brisk_link_vapor)
+    set(source "${PROJECT_SOURCE_DIR}/vapor")
+    get_property(outputs GLOBAL PROPERTY BRISK_VAPOR_OUTPUTS)
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE "${source}" "${source}/*")
+    foreach(file IN LISTS files)
+        set(link "${BRISK_VAPOR_DIR}/${file}")
+        if(NOT link IN_LIST outputs)
+            cmake_path(GET link PARENT_PATH folder)
+            file(MAKE_DIRECTORY "${folder}")
+            file(CREATE_LINK "${source}/${file}" "${link}" SYMBOLIC)
+        endif()
+    endforeach()
+    file(GLOB_RECURSE present LIST_DIRECTORIES false "${BRISK_VAPOR_DIR}/*")
+    foreach(path IN LISTS present)
+        if(IS_SYMLINK "${path}" AND NOT EXISTS "${path}")
+            file(REMOVE "${path}")
+        endif()
+    endforeach()
+endfunction()

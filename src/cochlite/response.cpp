@@ -1,5 +1,6 @@
 #include "cochlite/response.h"
 
+#include "brisk/audio/util/no_denormals.h"
 #include "brisk/graphics/graphics.h"
 #include "brisk/player/controls.h"
 #include "brisk/program/program.h"
@@ -168,6 +169,8 @@ void ResponseTest::update() {
     choose();
 
     const uint32_t steps = keyboard->control.get_held() ? 2 : 100;
+    // The bank's modes, so that the filters' states decay as the game's.
+    const brisk::NoDenormals noDenormals;
     for (Response& response : responses) {
         for (ResponseProbe& probe : response.probes) {
             for (uint32_t s = 0; s < steps; ++s)

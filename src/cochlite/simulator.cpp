@@ -1,5 +1,6 @@
 #include "cochlite/simulator.h"
 
+#include "brisk/audio/util/no_denormals.h"
 #include "brisk/graphics/color.h"
 #include "brisk/graphics/figure.h"
 #include "brisk/graphics/graphics.h"
@@ -249,6 +250,8 @@ void Simulator::stepTime() {
     const int32_t p = static_cast<int32_t>(resonator.period());
     const bool single = k.i.get_held();
     if (running || k.o.get_pressed() || single) {
+        // The bank's modes, so that the model's states decay as the game's.
+        const brisk::NoDenormals noDenormals;
         const int32_t samples = single ? 1 : p - slot;
         for (int32_t n = 0; n < samples; ++n) {
             const float x = source.sample();

@@ -7,6 +7,7 @@
 #include "brisk/audio/device.h"
 #include "brisk/audio/driver.h"
 #include "brisk/audio/signal.h"
+#include "brisk/audio/util/no_denormals.h"
 #include "brisk/audio/util/realtime_log.h"
 #include "brisk/audio/util/sides.h"
 
@@ -184,6 +185,7 @@ template <class Source>
 std::vector<std::vector<int32_t>> pullFrom(Source& source, brisk::AudioProcess& process, uint32_t frames,
                                            AudioChunk::Header header = progress(0, 1), AudioFormat format = {}) {
     const brisk::AudioSide side;
+    const brisk::NoDenormals noDenormals;
     if (format.channels == 0)
         format = source.format();
     AudioChunk chunk(&process, format, nullptr, frames, header);
@@ -200,6 +202,7 @@ template <class Source>
 std::vector<std::vector<int32_t>> pullWithoutScratch(Source& source, uint32_t frames, AudioFormat format = {},
                                                      int32_t fill = 9, AudioChunk::Header header = progress(0, 1)) {
     const brisk::AudioSide side;
+    const brisk::NoDenormals noDenormals;
     if (format.channels == 0)
         format = source.format();
     EmptyProcess none;

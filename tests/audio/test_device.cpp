@@ -1,15 +1,18 @@
 // Devices as the platform drives them (a fake device whose callbacks the
-// test makes), the dummy device, and the driver registry.
+// test makes), the dummy device, the float modes their pulls run in, and the
+// driver registry.
 
 #include "audio_support.h"
 
 #include "brisk/audio/device.h"
 #include "brisk/audio/driver.h"
+#include "brisk/audio/util/no_denormals.h"
 #include "support/fatal.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -260,6 +263,113 @@ TEST(DummyDevice, ItsMicrophoneIsSilent) {
     reader->microphone = dummy.microphone();
     dummy.pump();
     EXPECT_EQ(reader->read[0], std::vector<int32_t>(256, 0));
+}
+
+// The MXCSR each pull of it ran with.
+class ModeRecorder : public AudioStream {
+public:
+    explicit ModeRecorder(AudioFormat format) : AudioStream(format) { seen.reserve(8); }
+    void pull(AudioChunk&) noexcept override { seen.push_back(_mm_getcsr()); }
+
+    std::vector<uint32_t> seen;
+};
+
+// Puts the thread's MXCSR back, whatever a case set.
+class MxcsrKept {
+public:
+    MxcsrKept() : saved_(_mm_getcsr()) {}
+    ~MxcsrKept() { _mm_setcsr(saved_); }
+
+private:
+    uint32_t saved_;
+};
+
+constexpr uint32_t noDenormals = brisk::NoDenormals::modes;
+// Everything but the exception flags, which float work outside the pull
+// (the dummy's clock) may raise.
+constexpr uint32_t controls = ~uint32_t(_MM_EXCEPT_MASK);
+
+// Inside the guard a subnormal input reads as zero and a result that would
+// be subnormal is zero; the flags that raises stay inside, and an inner
+// guard's end leaves the outer one's modes.
+TEST(NoDenormals, FlushesSubnormalsInItsScopeOnlyAndNests) {
+    volatile float subnormal = 1e-39f;
+    volatile float smallest = FLT_MIN;
+    volatile float half = 0.5f;
+    const uint32_t before = _mm_getcsr() & ~noDenormals;
+    const MxcsrKept kept;
+    _mm_setcsr(before);
+    {
+        const brisk::NoDenormals outer;
+        EXPECT_EQ(subnormal * 1.0f, 0.0f);
+        EXPECT_EQ(smallest * half, 0.0f);
+        {
+            const brisk::NoDenormals inner;
+            EXPECT_TRUE(brisk::NoDenormals::active());
+        }
+        EXPECT_TRUE(brisk::NoDenormals::active()) << "the outer scope's modes";
+        EXPECT_EQ(smallest * half, 0.0f);
+    }
+    const uint32_t after = _mm_getcsr();
+    EXPECT_EQ(after, before) << "no flag raised inside is left behind";
+    EXPECT_FALSE(brisk::NoDenormals::active());
+    EXPECT_EQ(subnormal * 1.0f, 1e-39f);
+    EXPECT_GT(smallest * half, 0.0f);
+}
+
+// Whatever modes the caller runs in, every pull of a device's graph runs
+// with flush-to-zero and denormals-are-zero and the caller's rounding, on
+// the main stream and on an input-only stream (the microphone's), from the
+// platform's callback and from the dummy's pump; afterwards the caller finds
+// its modes as it left them.
+TEST(AudioDevice, PullsRunWithoutDenormalsAndLeaveTheCallersModes) {
+    const uint32_t usual = _mm_getcsr() & controls & ~noDenormals;
+    const struct {
+        const char* name;
+        uint32_t mxcsr;
+    } modes[] = {
+        {"neither mode", usual},
+        {"flush to zero only", usual | _MM_FLUSH_ZERO_ON},
+        {"denormals are zero only", usual | _MM_DENORMALS_ZERO_ON},
+        {"both", usual | noDenormals},
+        {"rounding toward zero", (usual & ~uint32_t(_MM_ROUND_MASK)) | _MM_ROUND_TOWARD_ZERO},
+        {"rounding down, an inexact result flagged",
+         (usual & ~uint32_t(_MM_ROUND_MASK)) | _MM_ROUND_DOWN | _MM_EXCEPT_INEXACT},
+    };
+    for (const auto& mode : modes) {
+        for (const bool inputOnly : {false, true}) {
+            for (const bool dummy : {false, true}) {
+                const std::string what = std::string(mode.name) +
+                                         (inputOnly ? ", input-only stream" : ", main stream") +
+                                         (dummy ? ", dummy's pump" : ", platform's callback");
+                Ref<ModeRecorder> graph = new ModeRecorder({2, 8000});
+                FakeDevice device(deviceInfo("Headset", 2, 2, 8000));
+                AudioDevice::Dummy standIn(deviceInfo("Dummy", 2, 2, 8000), 256);
+                AudioDevice& chosen = dummy ? static_cast<AudioDevice&>(standIn) : device;
+                ASSERT_TRUE(inputOnly ? chosen.openInput(graph) : chosen.play(graph, 0)) << what;
+
+                std::vector<int32_t> left(64), right(64);
+                int32_t* buffers[2] = {left.data(), right.data()};
+                uint32_t after = 0;
+                {
+                    const MxcsrKept kept;
+                    _mm_setcsr(mode.mxcsr);
+                    if (dummy)
+                        standIn.pump(64);
+                    else
+                        device.render(inputOnly ? nullptr : buffers, inputOnly ? buffers : nullptr, 64, 0, 0);
+                    after = _mm_getcsr();
+                }
+                ASSERT_EQ(graph->seen.size(), 1u) << what;
+                EXPECT_EQ(graph->seen[0] & noDenormals, noDenormals) << what;
+                EXPECT_EQ(graph->seen[0] & _MM_ROUND_MASK, mode.mxcsr & _MM_ROUND_MASK) << what;
+                if (dummy)
+                    EXPECT_EQ(after & controls, mode.mxcsr & controls) << what;
+                else
+                    EXPECT_EQ(after, mode.mxcsr) << what << ": the whole MXCSR, flags too";
+            }
+        }
+    }
 }
 
 TEST(AudioDriver, TheBestIsTheLastRegisteredOfTheHighestPriority) {

@@ -1,11 +1,13 @@
 #pragma once
 // Generated signals for the auditory model, and pulls of a rack the way a
 // device callback makes them: chunks of a fixed length borrowed from a
-// scratch stack, on whichever thread plays the audio side.
+// scratch stack, in the callback's float modes, on whichever thread plays
+// the audio side.
 
 #include "cochlite/cochlite.h"
 
 #include "brisk/audio/chunk.h"
+#include "brisk/audio/util/no_denormals.h"
 #include "brisk/audio/util/scratch.h"
 #include "brisk/audio/util/sides.h"
 
@@ -67,6 +69,7 @@ public:
 
     void pull(uint32_t chunks = 1) {
         const brisk::AudioSide side;
+        const brisk::NoDenormals noDenormals;
         for (uint32_t i = 0; i < chunks; ++i) {
             brisk::AudioChunk chunk(&stack_, stream_->format(), nullptr, frames_, {counter_, 0.0f, 1.0f, counter_});
             ++counter_;

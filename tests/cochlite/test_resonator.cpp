@@ -7,6 +7,7 @@
 
 #include "cochlite/resonator.h"
 
+#include "brisk/audio/util/no_denormals.h"
 #include "brisk/audio/util/realtime_log.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +133,7 @@ TEST(Resonator, AStepThatRunsOutOfInputOwesTheRest) {
 // Blocks of any length leave every state, the chains' included, as one
 // call over the whole signal does; and the two go on alike.
 TEST(Resonator, BlocksLeaveTheStatesOfOneCall) {
+    const brisk::NoDenormals noDenormals;
     struct Case {
         const char* name;
         uint32_t period;
@@ -504,6 +506,7 @@ TEST(Rack, TheBanksStatesStayBitForBit) {
 TEST(Resonator, VectorUnitsEndAsThePlainSteps) {
     if (!Resonator::vectorUnits())
         GTEST_SKIP() << "no vector units on this processor";
+    const brisk::NoDenormals noDenormals;
     const float octave = std::pow(2.0f, 0.125f);
     struct Case {
         const char* name;
@@ -568,6 +571,7 @@ TEST(Resonator, VectorUnitsEndAsThePlainSteps) {
 TEST(Resonator, ChainMembersKeepTheirLastSamplesAsThePlainSteps) {
     if (!Resonator::vectorUnits())
         GTEST_SKIP() << "no vector units on this processor";
+    const brisk::NoDenormals noDenormals;
     const float octave = std::pow(2.0f, 0.125f);
     struct Case {
         const char* name;
@@ -626,6 +630,8 @@ TEST(Resonator, ChainMembersKeepTheirLastSamplesAsThePlainSteps) {
 // remainder, end in the states each reaches alone, chains included, and
 // the ones it cannot group run among them untouched.
 TEST(Rack, ResonatorsSideBySideEndAsEachAlone) {
+    // In the modes the rack runs in.
+    const brisk::NoDenormals noDenormals;
     struct Kind {
         uint32_t period;
         float rate;

@@ -1,7 +1,8 @@
 // The PortAudio driver and its devices against the test sound server, as
 // ALSA's pulse plugin offers it: the listing, counted starts and stops,
-// streams that open, run and close, one that cannot open, and the
-// microphone captured through an input-only stream.
+// streams that open, run and close, one that cannot open, the float modes
+// the callbacks pull in, and the microphone captured through an input-only
+// stream.
 
 #include "audio/audio_support.h"
 #include "support/scratch.h"
@@ -9,6 +10,7 @@
 
 #include "brisk/audio/device.h"
 #include "brisk/audio/driver.h"
+#include "brisk/audio/util/no_denormals.h"
 #include "brisk/audio/util/ring_queue.h"
 #include "imp-portaudio/driver_portaudio.h"
 
@@ -273,6 +275,47 @@ TEST_F(PortAudioDevices, AStreamThatCannotOpenSaysWhy) {
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(device->mainStream().close());
     EXPECT_TRUE(driver.shutdown());
+}
+
+// Counts the pulls that ran with flush-to-zero and denormals-are-zero, and
+// those that did not, on whichever thread pulls it.
+class ModeProbe : public brisk::AudioStream {
+public:
+    explicit ModeProbe(brisk::AudioFormat format) : AudioStream(format) {}
+
+    void pull(brisk::AudioChunk& chunk) noexcept override {
+        (brisk::NoDenormals::active() ? withModes : without).fetch_add(1, std::memory_order_relaxed);
+        chunk.silence();
+    }
+
+    std::atomic<uint32_t> withModes{0};
+    std::atomic<uint32_t> without{0};
+};
+
+// PortAudio's callback thread pulls the graph in the modes, on the output
+// stream and on the input-only stream that carries the microphone, while
+// the thread that opened them runs without.
+TEST_F(PortAudioDevices, CallbacksPullWithoutDenormals) {
+    ASSERT_FALSE(brisk::NoDenormals::active()) << "the test thread's own modes";
+    for (const bool input : {false, true}) {
+        Driver driver("portaudio test", 0.0f);
+        start(driver);
+        AudioDevice* const device = best(driver, !input);
+        ASSERT_NE(device, nullptr);
+        Ref<ModeProbe> probe = new ModeProbe({input ? 1u : 2u, device->info().rate});
+        testing::internal::CaptureStdout();
+        const bool opened = input ? device->openInput(probe) : device->play(probe, 0);
+        const std::string said = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(opened) << said;
+        AudioDevice::Stream& stream = input ? device->inputStream() : device->mainStream();
+
+        EXPECT_TRUE(waitFor([&] { return probe->withModes.load() + probe->without.load() >= 5; }));
+        EXPECT_TRUE(stream.close());
+        EXPECT_TRUE(driver.shutdown());
+        EXPECT_GE(probe->withModes.load(), 5u) << (input ? "input" : "output");
+        EXPECT_EQ(probe->without.load(), 0u) << (input ? "input" : "output");
+        EXPECT_FALSE(brisk::NoDenormals::active());
+    }
 }
 
 // Pulls the device's microphone on the input stream's callbacks and hands

@@ -127,8 +127,7 @@ TEST(BasicKindsGame, TheGamesPageDrawsTheSunInTheSky) {
     // The page listens to the microphone.
     ASSERT_TRUE(testing_support::useSoundServer()) << "no sound server answers";
     VaporRun game;
-    const std::string shipped =
-        testing_support::readFile(std::filesystem::path(VAPOR_DATA_DIR).parent_path() / "bw.ini");
+    const std::string shipped = testing_support::readFile(std::filesystem::path(BRISK_SOURCE_DIR) / "bw.ini");
     ASSERT_FALSE(shipped.empty());
     // The game runs until F12 ends it: a loaded machine may spend a count
     // of frames before the page is up.
@@ -202,8 +201,7 @@ Sun findSun(const Screenshot& shot, int x0, int y0, int width, int height) {
 TEST(BasicKindsGame, TheFirstPageDrawsOneSunAtEverySizeAndSetting) {
     ASSERT_TRUE(testing_support::useSoundServer()) << "no sound server answers";
     VaporRun game;
-    const std::string shipped =
-        testing_support::readFile(std::filesystem::path(VAPOR_DATA_DIR).parent_path() / "bw.ini");
+    const std::string shipped = testing_support::readFile(std::filesystem::path(BRISK_SOURCE_DIR) / "bw.ini");
     ASSERT_FALSE(shipped.empty());
     game.write("bw.ini", "#set audio.dummy 1\n#set graphics.width 1280\n#set graphics.height 800\nmsaa 4\n" + shipped);
 

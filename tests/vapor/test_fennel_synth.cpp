@@ -5,6 +5,7 @@
 #include "vapor/synth.h"
 
 #include "brisk/audio/note.h"
+#include "brisk/audio/util/no_denormals.h"
 #include "brisk/audio/util/sides.h"
 #include "brisk/core/module.h"
 #include "brisk/player/midi.h"
@@ -88,7 +89,8 @@ class SynthTest : public testing_support::ScratchTest {
 protected:
     brisk::File file(const std::string& path) { return storage.file(path); }
 
-    // One chunk of the given frame, as the graph's scheduler hands it.
+    // One chunk of the given frame, as the graph's scheduler hands it, in
+    // the float modes of the device's callback.
     std::vector<std::vector<int32_t>> pull(Synth& synth, uint32_t frames, uint64_t frame = 1, float start = 0.0f,
                                            uint32_t channels = 1) {
         std::vector<std::vector<int32_t>> samples(channels, std::vector<int32_t>(frames, 12345));
@@ -98,6 +100,7 @@ protected:
         brisk::AudioChunk chunk(nullptr, {channels, static_cast<uint32_t>(kRate)}, buffers, frames,
                                 {frame, start, 1.0f, 0});
         const brisk::AudioSide side;
+        const brisk::NoDenormals noDenormals;
         synth.pull(chunk);
         return samples;
     }
@@ -591,6 +594,7 @@ Fingerprint fingerprint(Synth& synth, int32_t seconds = 1) {
         brisk::AudioChunk chunk(nullptr, {1, static_cast<uint32_t>(kRate)}, buffers, 441, {f, 0.0f, 1.0f, 0});
         {
             const brisk::AudioSide side;
+            const brisk::NoDenormals noDenormals;
             synth.pull(chunk);
         }
         for (int32_t s : out) {

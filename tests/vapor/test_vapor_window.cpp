@@ -330,8 +330,7 @@ TEST(VaporWindow, TheShippedStartUpFileOpensTheWindowAndRunsTheFirstPage) {
     // The first page listens to the microphone.
     ASSERT_TRUE(testing_support::useSoundServer()) << "no sound server answers";
     VaporRun game;
-    const std::string shipped =
-        testing_support::readFile(std::filesystem::path(VAPOR_DATA_DIR).parent_path() / "bw.ini");
+    const std::string shipped = testing_support::readFile(std::filesystem::path(BRISK_SOURCE_DIR) / "bw.ini");
     ASSERT_FALSE(shipped.empty());
     game.write("bw.ini", "#set audio.dummy 1\n" + shipped);
     const GameResult run = game.run({}, 60, [&game](const Xvfb& screen) {

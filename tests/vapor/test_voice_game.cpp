@@ -257,8 +257,7 @@ TEST(VoiceGame, EachHeldNoteIsOneToneAndEachNewNoteAnother) {
 TEST(VoiceGame, TheShippedStartUpFileRunsTheFirstPage) {
     ASSERT_TRUE(testing_support::useSoundServer()) << "no sound server answers";
     VaporRun game;
-    const std::string shipped =
-        testing_support::readFile(std::filesystem::path(VAPOR_DATA_DIR).parent_path() / "bw.ini");
+    const std::string shipped = testing_support::readFile(std::filesystem::path(BRISK_SOURCE_DIR) / "bw.ini");
     ASSERT_FALSE(shipped.empty());
     game.write("bw.ini", "#set audio.dummy 1\n#set testing.frames 5\n" + shipped + "testing.beside\n");
     const GameResult run = game.run({});
@@ -353,8 +352,7 @@ TEST(VoiceGame, TheShippedGameAnswersEveryHeldNoteWithADiscAFigureAndASine) {
     }
     ASSERT_TRUE(sounds.write(game.dir() / "notes.wav"));
 
-    const std::string shipped =
-        testing_support::readFile(std::filesystem::path(VAPOR_DATA_DIR).parent_path() / "bw.ini");
+    const std::string shipped = testing_support::readFile(std::filesystem::path(BRISK_SOURCE_DIR) / "bw.ini");
     ASSERT_FALSE(shipped.empty());
     game.write("bw.ini", "#set testing.frames 1000000\n" + shipped + "testing.beside\n");
     const std::filesystem::path recorded = game.dir() / "speaker.raw";

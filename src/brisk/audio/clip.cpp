@@ -2,6 +2,7 @@
 
 #include "brisk/audio/chunk.h"
 #include "brisk/audio/signal.h"
+#include "brisk/audio/util/no_denormals.h"
 #include "brisk/audio/util/scratch.h"
 #include "brisk/audio/util/sides.h"
 #include "brisk/core/errors.h"
@@ -56,8 +57,10 @@ float AudioClip::load(const Ref<AudioStream>& source, float seconds) {
         AudioChunk chunk(&heap, {clip.channels, clip.rate}, buffers, n, {index, 0.0f, 1.0f, index});
         conv.tick(index);
         {
-            // The conversion is rendered here, on the game thread.
+            // The conversion is rendered here, on the game thread, as a
+            // device would render it.
             const AudioSide side;
+            const NoDenormals noDenormals;
             conv.pull(chunk);
         }
 

@@ -1,5 +1,6 @@
 #include "brisk/audio/device.h"
 
+#include "brisk/audio/util/no_denormals.h"
 #include "brisk/audio/util/realtime_log.h"
 #include "brisk/audio/util/sides.h"
 
@@ -76,6 +77,9 @@ Ref<AudioStream> AudioDevice::microphone() {
 
 void AudioDevice::render(int32_t** outputs, int32_t** inputs, uint32_t frames, double, double) noexcept {
     const AudioSide side;
+    // Every pull of a device's graph starts here, on PortAudio's thread or
+    // in the dummy's pump, the microphone's rack included.
+    const NoDenormals noDenormals;
     Stream* stream = &main_;
     uint32_t channels = main_.outputs;
     if (!outputs) {
