@@ -498,6 +498,99 @@ TEST(Interrupt, UntakenOrRepeatedEndsAtTheSinkWithoutScreenOrPrompt) {
     }
 }
 
+// Where a fatal error on the main thread may stick before it reaches a
+// person: in its screen (a fault inside the window system, whose lock the
+// screen waits for), or before its report (a fault inside a lock that the
+// report needs).
+struct StuckCase {
+    const char* label;
+    bool beforeTheReport;
+    bool bySignal;
+};
+
+void PrintTo(const StuckCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class FatalStuck : public testing::TestWithParam<StuckCase> {};
+
+TEST_P(FatalStuck, TheWatchdogEndsTheProcessWithTheReport) {
+    const StuckCase c = GetParam();
+    const ChildDir dir;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EXIT(
+        {
+            dir.enter("s\n");
+            batch(false);
+            brisk::installSignalHandlers();
+            struct Stuck : brisk::ProgramHook {
+                explicit Stuck(bool early) : early(early) {}
+                static void hang() {
+                    for (;;)
+                        std::this_thread::sleep_for(std::chrono::seconds(1));
+                }
+                std::string binaryPath() const override {
+                    if (early && brisk::onMainThread())
+                        hang();
+                    return "veloria";
+                }
+                bool active() const override { return true; }
+                bool errorScreen(const std::string&, bool) const override {
+                    hang();
+                    return false;
+                }
+                bool early;
+            };
+            static const Stuck program(c.beforeTheReport);
+            brisk::installProgramHook(&program);
+            if (c.bySignal)
+                std::raise(SIGSEGV);
+            else
+                brisk::fatalError("Stuck.", "src/brisk/stuck.cpp", 5);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1), "");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(seconds, 9.0);
+    const std::string message = c.bySignal ? "Signal raised: Memory Access Violation (11)" : "Stuck.";
+    const std::string report = dir.read("error.txt");
+    EXPECT_NE(report.find("Run-time Error:\n" + message + "\n\n"), std::string::npos) << report;
+    EXPECT_EQ(dir.read("out.txt").find("Type 'S' for signal"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, FatalStuck,
+                         testing::Values(StuckCase{"ScreenOfAnError", false, false},
+                                         StuckCase{"ScreenOfASignal", false, true},
+                                         StuckCase{"ReportOfAnError", true, false},
+                                         StuckCase{"ReportOfASignal", true, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// Once the screen shows, the person may take as long as they like: the
+// choice made after the watchdog's time still decides.
+TEST(ShownScreen, WaitsAsLongAsThePersonLikes) {
+    const ChildDir dir;
+    EXPECT_EXIT(
+        {
+            dir.enter();
+            batch(false);
+            brisk::installSignalHandlers();
+            struct Slow : brisk::ProgramHook {
+                std::string binaryPath() const override { return "veloria"; }
+                bool active() const override { return true; }
+                bool errorScreen(const std::string&, bool) const override {
+                    brisk::errorScreenShown();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(6500));
+                    return true;
+                }
+            };
+            static const Slow program;
+            brisk::installProgramHook(&program);
+            brisk::fatalError("Take your time.", "f", 1);
+        },
+        testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_NE(dir.read("error.txt").find("Take your time.\n"), std::string::npos);
+}
+
 TEST(SignalName, NamesByPlatformConstants) {
     EXPECT_EQ(brisk::signalName(SIGINT), "Interrupt");
     EXPECT_EQ(brisk::signalName(SIGILL), "Illegal Instruction");

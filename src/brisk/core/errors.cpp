@@ -147,8 +147,8 @@ FixedText signalMessage(const char* name, int signal) {
 
 // The watchdog is a thread of its own that ends the process when the thread
 // that should end it cannot: a SIGINT or SIGTERM that no frame has taken in
-// time. Signal handlers reach it only through atomics and its semaphore,
-// whose post is safe there.
+// time, or a fatal error whose screen has not come up. Signal handlers reach
+// it only through atomics and its semaphore, whose post is safe there.
 
 using Nanoseconds = int64_t;
 constexpr Nanoseconds kSecond = 1'000'000'000;
@@ -158,6 +158,10 @@ static_assert(std::atomic<Nanoseconds>::is_always_lock_free);
 // page can compute for hours, a window system may stop answering) would
 // keep it waiting.
 constexpr Nanoseconds kRequestGrace = kSecond;
+// An error screen comes up within a frame's time. One that has not after
+// this long waits for what it will never get, such as the lock of the window
+// system that the fault interrupted.
+constexpr Nanoseconds kScreenGrace = 5 * kSecond;
 // The most the watchdog's own report may take: it may wait for a lock that
 // the stuck thread holds.
 constexpr unsigned kWatchdogReportSeconds = 2;
@@ -198,6 +202,44 @@ struct Request {
 Request interruptRequest{"Interrupt", SIGINT};
 Request terminationRequest{"Terminate", SIGTERM};
 
+// The fatal-sink entry that has still to reach a person (its screen or its
+// prompt) or its exit. Kept in fixed storage and filled before the entry
+// allocates anything, so that the watchdog can still write the report when
+// the entry is stuck before it.
+struct Pending {
+    std::atomic<bool> held{false};
+    std::atomic<Nanoseconds> due{0};
+    std::atomic<bool> reported{false};
+    FixedText message;
+    const char* file = "";
+    int line = 0;
+};
+
+Pending pending;
+
+// From a signal handler too: it only copies, stores and posts.
+void awaitPerson(const char* message, const char* file, int line) {
+    // An earlier entry's deadline stands.
+    if (pending.held.exchange(true))
+        return;
+    pending.message = FixedText();
+    pending.message << message;
+    pending.file = file;
+    pending.line = line;
+    pending.reported.store(false);
+    pending.due.store(monotonicNow() + kScreenGrace, std::memory_order_release);
+    wakeWatchdog();
+}
+
+// From now on the entry may wait as long as the person likes.
+void personReached() {
+    Nanoseconds due = pending.due.load();
+    while (due > 0 && !pending.due.compare_exchange_weak(due, 0)) {
+    }
+    if (due > 0)
+        pending.held.store(false);
+}
+
 // From a signal handler.
 void ask(Request& request) {
     const Nanoseconds now = monotonicNow();
@@ -232,6 +274,13 @@ void reportOverdue(int) {
     sink(signalMessage(request.name, request.signal).c_str(), "Signal Handler", 0, false);
 }
 
+[[noreturn]] void endUnreached() {
+    alarm(kWatchdogReportSeconds);
+    if (!pending.reported.load())
+        sink(pending.message.c_str(), pending.file, pending.line, false);
+    leave(1);
+}
+
 [[noreturn]] void watch() {
     useSignalStack();
     for (;;) {
@@ -240,9 +289,11 @@ void reportOverdue(int) {
             if (claimOverdue(request->due, now))
                 endUntaken(*request);
         }
+        if (claimOverdue(pending.due, now))
+            endUnreached();
 
         Nanoseconds next = 0;
-        for (const Nanoseconds due : {interruptRequest.due.load(), terminationRequest.due.load()}) {
+        for (const Nanoseconds due : {interruptRequest.due.load(), terminationRequest.due.load(), pending.due.load()}) {
             if (due > 0 && (next == 0 || due < next))
                 next = due;
         }
@@ -268,7 +319,9 @@ void startWatchdog() {
 }
 
 void fatalSignal(int signal) {
-    sink(signalMessage(signalText(signal), signal).c_str(), "Signal Handler", 0);
+    const FixedText message = signalMessage(signalText(signal), signal);
+    awaitPerson(message.c_str(), "Signal Handler", 0);
+    sink(message.c_str(), "Signal Handler", 0);
 }
 
 // Nothing draws from this handler: it may have interrupted the window
@@ -374,6 +427,7 @@ void fatalError(std::string message, const char* file, int line) {
 namespace {
 
 void sink(const std::string& message, const char* file, int line, bool mayWait) {
+    awaitPerson(message.c_str(), file, line);
     initStreams();
     const int level = ++errorLevel;
     const bool mainThread = onMainThread();
@@ -390,6 +444,7 @@ void sink(const std::string& message, const char* file, int line, bool mayWait) 
     screen += "Press E [exit] or S [crash].\n";
 
     appendReport(level, message, file, line, mainThread);
+    pending.reported.store(true);
 
     if (level == 1 && !programActive()) {
         std::cout << "(program not yet active)" << std::endl << std::endl;
@@ -414,6 +469,7 @@ void sink(const std::string& message, const char* file, int line, bool mayWait) 
         leave(1);
 
     std::cout << "Type 'S' for signal, or anything else to exit." << std::endl << ">> " << std::flush;
+    personReached();
     char answer = 'E';
     std::cin >> answer;
     if (answer == 's' || answer == 'S')
@@ -464,6 +520,10 @@ bool takeTermination() {
 void takeInterrupt() {
     if (take(interruptRequest))
         sink(signalMessage(interruptRequest.name, SIGINT).c_str(), "Signal Handler", 0);
+}
+
+void errorScreenShown() {
+    personReached();
 }
 
 void crash() {

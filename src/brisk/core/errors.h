@@ -35,8 +35,9 @@ std::string signalName(int signal);
 // SIGPIPE is ignored so a closed socket is an error return, not a death.
 // A watchdog thread started here ends the process at the fatal sink, without
 // drawing or waiting for a person, when an interrupt or termination has not
-// been taken within a second or comes twice. SIGALRM bounds the watchdog's
-// own report.
+// been taken within a second or comes twice, and when a fatal error has not
+// brought up its screen or prompt within a few seconds (writing the report
+// when the stuck entry has not). SIGALRM bounds the watchdog's own report.
 // The handlers run on a stack of their own (useSignalStack for the calling
 // thread), so a stack overflow ends in the fatal report too.
 void installSignalHandlers();
@@ -49,6 +50,10 @@ bool takeTermination();
 // after a SIGINT, the fatal error the signal names, with its screen, as the
 // signal would have raised it; otherwise it returns.
 void takeInterrupt();
+
+// The error screen calls this once it shows: from then on it may wait for a
+// person as long as they like.
+void errorScreenShown();
 
 // Gives the calling thread a separate stack for signal handlers, kept until
 // the thread ends: a fault that comes from overflowing the thread's own
