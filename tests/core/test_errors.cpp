@@ -429,6 +429,168 @@ TEST(Termination, AnUntakenOrRepeatedRequestEndsAtTheSink) {
     }
 }
 
+// A running program as the sinks see it; its screen tells on standard
+// error which error it shows.
+struct RunningProgram : brisk::ProgramHook {
+    std::string binaryPath() const override { return "veloria"; }
+    bool active() const override { return true; }
+    bool errorScreen(const std::string& text, bool wait) const override {
+        const size_t message = text.find("Signal raised");
+        std::cerr << "screen " << (wait ? "waits" : "shown") << " for "
+                  << text.substr(message, text.find('\n', message) - message) << std::endl;
+        return false;
+    }
+};
+
+void startRunning() {
+    static const RunningProgram program;
+    brisk::installProgramHook(&program);
+}
+
+// The interrupt's handler draws nothing, since it may have interrupted the
+// window system; the frame loop takes the interrupt and shows its screen.
+TEST(Interrupt, WhileTheProgramRunsTheFrameLoopTakesItAndShowsTheScreen) {
+    const ChildDir dir;
+    EXPECT_EXIT(
+        {
+            dir.enter();
+            batch(false);
+            brisk::installSignalHandlers();
+            startRunning();
+            brisk::takeInterrupt();
+            std::raise(SIGINT);
+            std::cerr << "the handler returned" << std::endl;
+            brisk::takeInterrupt();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1), "the handler returned\nscreen waits for Signal raised: Interrupt \\(2\\)\n");
+    const std::string report = dir.read("error.txt");
+    EXPECT_NE(report.find("(level 1)"), std::string::npos) << report;
+    EXPECT_NE(report.find("Run-time Error:\nSignal raised: Interrupt (2)\n\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Source: Signal Handler -- Line 0\n"), std::string::npos) << report;
+}
+
+// An interrupt that no frame takes (a frame that never ends, a window
+// system that stopped answering) ends the process at the sink about a
+// second later, at once when it comes twice, with neither screen nor prompt.
+TEST(Interrupt, UntakenOrRepeatedEndsAtTheSinkWithoutScreenOrPrompt) {
+    for (const int requests : {1, 2}) {
+        const ChildDir dir;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EXIT(
+            {
+                dir.enter("s\n");
+                batch(false);
+                brisk::installSignalHandlers();
+                startRunning();
+                for (int i = 0; i < requests; ++i)
+                    std::raise(SIGINT);
+                for (;;)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            },
+            testing::ExitedWithCode(1), "^$")
+            << requests;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_LT(seconds, requests == 1 ? 3.0 : 0.9) << requests;
+        EXPECT_NE(dir.read("error.txt").find("Run-time Error:\nSignal raised: Interrupt (2)\n\n"), std::string::npos)
+            << requests;
+        EXPECT_EQ(dir.read("out.txt").find("Type 'S' for signal"), std::string::npos) << requests;
+    }
+}
+
+// Where a fatal error on the main thread may stick before it reaches a
+// person: in its screen (a fault inside the window system, whose lock the
+// screen waits for), or before its report (a fault inside a lock that the
+// report needs).
+struct StuckCase {
+    const char* label;
+    bool beforeTheReport;
+    bool bySignal;
+};
+
+void PrintTo(const StuckCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class FatalStuck : public testing::TestWithParam<StuckCase> {};
+
+TEST_P(FatalStuck, TheWatchdogEndsTheProcessWithTheReport) {
+    const StuckCase c = GetParam();
+    const ChildDir dir;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EXIT(
+        {
+            dir.enter("s\n");
+            batch(false);
+            brisk::installSignalHandlers();
+            struct Stuck : brisk::ProgramHook {
+                explicit Stuck(bool early) : early(early) {}
+                static void hang() {
+                    for (;;)
+                        std::this_thread::sleep_for(std::chrono::seconds(1));
+                }
+                std::string binaryPath() const override {
+                    if (early && brisk::onMainThread())
+                        hang();
+                    return "veloria";
+                }
+                bool active() const override { return true; }
+                bool errorScreen(const std::string&, bool) const override {
+                    hang();
+                    return false;
+                }
+                bool early;
+            };
+            static const Stuck program(c.beforeTheReport);
+            brisk::installProgramHook(&program);
+            if (c.bySignal)
+                std::raise(SIGSEGV);
+            else
+                brisk::fatalError("Stuck.", "src/brisk/stuck.cpp", 5);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1), "");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(seconds, 9.0);
+    const std::string message = c.bySignal ? "Signal raised: Memory Access Violation (11)" : "Stuck.";
+    const std::string report = dir.read("error.txt");
+    EXPECT_NE(report.find("Run-time Error:\n" + message + "\n\n"), std::string::npos) << report;
+    EXPECT_EQ(dir.read("out.txt").find("Type 'S' for signal"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, FatalStuck,
+                         testing::Values(StuckCase{"ScreenOfAnError", false, false},
+                                         StuckCase{"ScreenOfASignal", false, true},
+                                         StuckCase{"ReportOfAnError", true, false},
+                                         StuckCase{"ReportOfASignal", true, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// Once the screen shows, the person may take as long as they like: the
+// choice made after the watchdog's time still decides.
+TEST(ShownScreen, WaitsAsLongAsThePersonLikes) {
+    const ChildDir dir;
+    EXPECT_EXIT(
+        {
+            dir.enter();
+            batch(false);
+            brisk::installSignalHandlers();
+            struct Slow : brisk::ProgramHook {
+                std::string binaryPath() const override { return "veloria"; }
+                bool active() const override { return true; }
+                bool errorScreen(const std::string&, bool) const override {
+                    brisk::errorScreenShown();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(6500));
+                    return true;
+                }
+            };
+            static const Slow program;
+            brisk::installProgramHook(&program);
+            brisk::fatalError("Take your time.", "f", 1);
+        },
+        testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_NE(dir.read("error.txt").find("Take your time.\n"), std::string::npos);
+}
+
 TEST(SignalName, NamesByPlatformConstants) {
     EXPECT_EQ(brisk::signalName(SIGINT), "Interrupt");
     EXPECT_EQ(brisk::signalName(SIGILL), "Illegal Instruction");

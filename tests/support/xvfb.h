@@ -205,6 +205,11 @@ public:
         return {x, y};
     }
 
+    // Stops the server as a hung one stops: its clients then wait in every
+    // call that needs its answer, holding their own locks. It goes on only to
+    // be ended.
+    void freeze() const { kill(pid_, SIGSTOP); }
+
     // The screen as the X server holds it now.
     Screenshot screenshot() const {
         const std::string file = readFile(dir_.path() / "Xvfb_screen0");
@@ -253,6 +258,7 @@ private:
         if (pid_ <= 0)
             return;
         kill(pid_, SIGTERM);
+        kill(pid_, SIGCONT);
         int status = 0;
         waitpid(pid_, &status, 0);
         pid_ = -1;

@@ -4,12 +4,16 @@
 #include "brisk/core/program_hook.h"
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <iostream>
+#include <semaphore.h>
 #include <sys/mman.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -84,41 +88,259 @@ void appendReport(int level, const std::string& message, const char* file, int l
 // screen, no prompt, the report and the exit.
 [[noreturn]] void sink(const std::string& message, const char* file, int line, bool mayWait = true);
 
-void fatalSignal(int signal) {
-    sink("Signal raised: " + signalName(signal) + " (" + std::to_string(signal) + ")", "Signal Handler", 0);
+const char* signalText(int signal) {
+    switch (signal) {
+    case SIGINT:
+        return "Interrupt";
+    case SIGILL:
+        return "Illegal Instruction";
+    case SIGFPE:
+        return "Math Exception";
+    case SIGSEGV:
+        return "Memory Access Violation";
+    case SIGABRT:
+        return "Abort";
+    default:
+        return "Unknown Signal";
+    }
 }
 
-// SIGTERM asks the frame loop to quit as a closed window does; a frame that
-// never ends (a page can compute for hours) would keep it waiting, so an
-// alarm ends the process when the loop has not taken the request in time.
-constexpr unsigned kTerminationGraceSeconds = 1;
-// The most the report may take before the system's default action ends it:
-// the alarm may have interrupted an allocation, and the sink allocates.
-constexpr unsigned kTerminationReportSeconds = 2;
+// Text made in place, without allocating: a signal handler may have
+// interrupted the allocator.
+class FixedText {
+public:
+    FixedText& operator<<(const char* part) {
+        while (*part && length_ + 1 < sizeof text_)
+            text_[length_++] = *part++;
+        text_[length_] = '\0';
+        return *this;
+    }
+    FixedText& operator<<(int number) {
+        char digits[12];
+        size_t count = 0;
+        unsigned value = number < 0 ? 0u - static_cast<unsigned>(number) : static_cast<unsigned>(number);
+        do {
+            digits[count++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        if (number < 0)
+            *this << "-";
+        while (count > 0) {
+            const char digit[2] = {digits[--count], '\0'};
+            *this << digit;
+        }
+        return *this;
+    }
 
-std::atomic<bool> terminationAsked{false};
-std::atomic<bool> terminationTaken{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+    const char* c_str() const { return text_; }
 
-[[noreturn]] void terminateNow() {
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    sigaction(SIGALRM, &fallback, nullptr);
-    alarm(kTerminationReportSeconds);
-    sink("Signal raised: Terminate (" + std::to_string(SIGTERM) + ")", "Signal Handler", 0, false);
+private:
+    char text_[256] = {};
+    size_t length_ = 0;
+};
+
+FixedText signalMessage(const char* name, int signal) {
+    FixedText message;
+    message << "Signal raised: " << name << " (" << signal << ")";
+    return message;
 }
 
-void terminationSignal(int) {
+// The watchdog is a thread of its own that ends the process when the thread
+// that should end it cannot: a SIGINT or SIGTERM that no frame has taken in
+// time, or a fatal error whose screen has not come up. Signal handlers reach
+// it only through atomics and its semaphore, whose post is safe there.
+
+using Nanoseconds = int64_t;
+constexpr Nanoseconds kSecond = 1'000'000'000;
+static_assert(std::atomic<Nanoseconds>::is_always_lock_free);
+
+// A frame takes a request within a frame's time; one that never ends (a
+// page can compute for hours, a window system may stop answering) would
+// keep it waiting.
+constexpr Nanoseconds kRequestGrace = kSecond;
+// An error screen comes up within a frame's time. One that has not after
+// this long waits for what it will never get, such as the lock of the window
+// system that the fault interrupted.
+constexpr Nanoseconds kScreenGrace = 5 * kSecond;
+// The most the watchdog's own report may take: it may wait for a lock that
+// the stuck thread holds.
+constexpr unsigned kWatchdogReportSeconds = 2;
+
+// A deadline the watchdog holds: 0 while nothing waits, kClaimed once the
+// watchdog has acted on it.
+constexpr Nanoseconds kClaimed = -1;
+
+// clock_gettime may be called from a signal handler.
+Nanoseconds monotonicNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return Nanoseconds{now.tv_sec} * kSecond + now.tv_nsec;
+}
+
+sem_t watchdogWake;
+// The process whose watchdog runs: a child forked from it has none.
+std::atomic<pid_t> watchdogProcess{0};
+
+bool watchdogHere() {
+    return watchdogProcess.load() == getpid();
+}
+
+void wakeWatchdog() {
+    if (watchdogHere())
+        sem_post(&watchdogWake);
+}
+
+// A SIGINT or SIGTERM, which the frame loop takes at a point where it holds
+// nothing of the window system.
+struct Request {
+    const char* name;
+    int signal;
+    // When the watchdog ends the process unless a frame has taken it.
+    std::atomic<Nanoseconds> due{0};
+};
+
+Request interruptRequest{"Interrupt", SIGINT};
+Request terminationRequest{"Terminate", SIGTERM};
+
+// The fatal-sink entry that has still to reach a person (its screen or its
+// prompt) or its exit. Kept in fixed storage and filled before the entry
+// allocates anything, so that the watchdog can still write the report when
+// the entry is stuck before it.
+struct Pending {
+    std::atomic<bool> held{false};
+    std::atomic<Nanoseconds> due{0};
+    std::atomic<bool> reported{false};
+    FixedText message;
+    const char* file = "";
+    int line = 0;
+};
+
+Pending pending;
+
+// From a signal handler too: it only copies, stores and posts.
+void awaitPerson(const char* message, const char* file, int line) {
+    // An earlier entry's deadline stands.
+    if (pending.held.exchange(true))
+        return;
+    pending.message = FixedText();
+    pending.message << message;
+    pending.file = file;
+    pending.line = line;
+    pending.reported.store(false);
+    pending.due.store(monotonicNow() + kScreenGrace, std::memory_order_release);
+    wakeWatchdog();
+}
+
+// From now on the entry may wait as long as the person likes.
+void personReached() {
+    Nanoseconds due = pending.due.load();
+    while (due > 0 && !pending.due.compare_exchange_weak(due, 0)) {
+    }
+    if (due > 0)
+        pending.held.store(false);
+}
+
+// From a signal handler.
+void ask(Request& request) {
+    const Nanoseconds now = monotonicNow();
+    Nanoseconds due = request.due.load();
     // A second request insists.
-    if (terminationAsked.exchange(true))
-        terminateNow();
-    alarm(kTerminationGraceSeconds);
+    while (due != kClaimed && !request.due.compare_exchange_weak(due, due == 0 ? now + kRequestGrace : now)) {
+    }
+    wakeWatchdog();
 }
 
-void terminationOverdue(int) {
-    if (!terminationTaken.load())
-        terminateNow();
+bool take(Request& request) {
+    Nanoseconds due = request.due.load();
+    while (due > 0 && !request.due.compare_exchange_weak(due, 0)) {
+    }
+    return due > 0;
+}
+
+// True when the deadline has passed and the watchdog now holds it.
+bool claimOverdue(std::atomic<Nanoseconds>& deadline, Nanoseconds now) {
+    Nanoseconds due = deadline.load(std::memory_order_acquire);
+    return due > 0 && due <= now && deadline.compare_exchange_strong(due, kClaimed, std::memory_order_acquire);
+}
+
+void reportOverdue(int) {
+    _exit(1);
+}
+
+// The report, the exit; the alarm ends the process if the report cannot be
+// written in time.
+[[noreturn]] void endUntaken(const Request& request) {
+    alarm(kWatchdogReportSeconds);
+    sink(signalMessage(request.name, request.signal).c_str(), "Signal Handler", 0, false);
+}
+
+[[noreturn]] void endUnreached() {
+    alarm(kWatchdogReportSeconds);
+    if (!pending.reported.load())
+        sink(pending.message.c_str(), pending.file, pending.line, false);
+    leave(1);
+}
+
+[[noreturn]] void watch() {
+    useSignalStack();
+    for (;;) {
+        const Nanoseconds now = monotonicNow();
+        for (Request* request : {&interruptRequest, &terminationRequest}) {
+            if (claimOverdue(request->due, now))
+                endUntaken(*request);
+        }
+        if (claimOverdue(pending.due, now))
+            endUnreached();
+
+        Nanoseconds next = 0;
+        for (const Nanoseconds due : {interruptRequest.due.load(), terminationRequest.due.load(), pending.due.load()}) {
+            if (due > 0 && (next == 0 || due < next))
+                next = due;
+        }
+        if (next == 0) {
+            sem_wait(&watchdogWake);
+        } else {
+            const timespec until{static_cast<time_t>(next / kSecond), static_cast<long>(next % kSecond)};
+            sem_clockwait(&watchdogWake, CLOCK_MONOTONIC, &until);
+        }
+    }
+}
+
+void startWatchdog() {
+    if (watchdogHere())
+        return;
+    sem_init(&watchdogWake, 0, 0);
+    try {
+        std::thread(watch).detach();
+    } catch (const std::system_error&) {
+        return;
+    }
+    watchdogProcess.store(getpid());
+}
+
+void fatalSignal(int signal) {
+    const FixedText message = signalMessage(signalText(signal), signal);
+    awaitPerson(message.c_str(), "Signal Handler", 0);
+    sink(message.c_str(), "Signal Handler", 0);
+}
+
+// Nothing draws from this handler: it may have interrupted the window
+// system, whose lock the screen would then wait for forever. The frame loop
+// takes the interrupt; before the program runs, nothing draws and it ends
+// the start-up at once.
+void interruptSignal(int signal) {
+    if (!watchdogHere() || !programActive())
+        fatalSignal(signal);
+    else
+        ask(interruptRequest);
+}
+
+// SIGTERM asks the frame loop to quit as a closed window does.
+void terminationSignal(int) {
+    if (watchdogHere())
+        ask(terminationRequest);
+    else
+        sink(signalMessage(terminationRequest.name, SIGTERM).c_str(), "Signal Handler", 0, false);
 }
 
 [[noreturn]] void uncaughtException() {
@@ -205,6 +427,7 @@ void fatalError(std::string message, const char* file, int line) {
 namespace {
 
 void sink(const std::string& message, const char* file, int line, bool mayWait) {
+    awaitPerson(message.c_str(), file, line);
     initStreams();
     const int level = ++errorLevel;
     const bool mainThread = onMainThread();
@@ -221,6 +444,7 @@ void sink(const std::string& message, const char* file, int line, bool mayWait) 
     screen += "Press E [exit] or S [crash].\n";
 
     appendReport(level, message, file, line, mainThread);
+    pending.reported.store(true);
 
     if (level == 1 && !programActive()) {
         std::cout << "(program not yet active)" << std::endl << std::endl;
@@ -245,6 +469,7 @@ void sink(const std::string& message, const char* file, int line, bool mayWait) 
         leave(1);
 
     std::cout << "Type 'S' for signal, or anything else to exit." << std::endl << ">> " << std::flush;
+    personReached();
     char answer = 'E';
     std::cin >> answer;
     if (answer == 's' || answer == 'S')
@@ -269,42 +494,36 @@ void reportWarning(std::string message, const char* file, int line) {
 }
 
 std::string signalName(int signal) {
-    switch (signal) {
-    case SIGINT:
-        return "Interrupt";
-    case SIGILL:
-        return "Illegal Instruction";
-    case SIGFPE:
-        return "Math Exception";
-    case SIGSEGV:
-        return "Memory Access Violation";
-    case SIGABRT:
-        return "Abort";
-    default:
-        return "Unknown Signal";
-    }
+    return signalText(signal);
 }
 
 void installSignalHandlers() {
     useSignalStack();
+    startWatchdog();
     // A floating-point signal is fatal too: returning from its handler would
     // run the faulting instruction again, forever.
     handle(SIGABRT, fatalSignal);
     handle(SIGFPE, fatalSignal);
     handle(SIGILL, fatalSignal);
-    handle(SIGINT, fatalSignal);
+    handle(SIGINT, interruptSignal);
     handle(SIGSEGV, fatalSignal);
     handle(SIGPIPE, SIG_IGN);
     handle(SIGTERM, terminationSignal);
-    handle(SIGALRM, terminationOverdue);
+    handle(SIGALRM, reportOverdue);
     std::set_terminate(uncaughtException);
 }
 
 bool takeTermination() {
-    if (!terminationAsked.load() || terminationTaken.exchange(true))
-        return false;
-    alarm(0);
-    return true;
+    return take(terminationRequest);
+}
+
+void takeInterrupt() {
+    if (take(interruptRequest))
+        sink(signalMessage(interruptRequest.name, SIGINT).c_str(), "Signal Handler", 0);
+}
+
+void errorScreenShown() {
+    personReached();
 }
 
 void crash() {

@@ -26,19 +26,34 @@ void setFatalHook(FatalHook hook);
 // "Interrupt", "Abort", ... for the signals the engine handles.
 std::string signalName(int signal);
 
-// Abort, floating-point error, illegal instruction, interrupt and segment
-// violation become fatal errors; an uncaught exception too. SIGPIPE is
-// ignored so a closed socket is an error return, not a death. SIGTERM is a
-// request to quit (takeTermination); when it is not taken within a second,
-// or a second SIGTERM comes, the process ends at the fatal sink without
-// waiting for a person (it uses SIGALRM for the delay). The handlers run on
-// a stack of their own (useSignalStack for the calling thread), so a stack
-// overflow ends in the fatal report too.
+// Abort, floating-point error, illegal instruction and segment violation
+// become fatal errors on the thread they come to, and an uncaught exception
+// too. An interrupt (SIGINT) is one as well, but while the program runs no
+// handler draws it: the handler may have interrupted the window system,
+// whose lock the error screen would then wait for forever, so the frame loop
+// takes it (takeInterrupt). SIGTERM is a request to quit (takeTermination).
+// SIGPIPE is ignored so a closed socket is an error return, not a death.
+// A watchdog thread started here ends the process at the fatal sink, without
+// drawing or waiting for a person, when an interrupt or termination has not
+// been taken within a second or comes twice, and when a fatal error has not
+// brought up its screen or prompt within a few seconds (writing the report
+// when the stuck entry has not). SIGALRM bounds the watchdog's own report.
+// The handlers run on a stack of their own (useSignalStack for the calling
+// thread), so a stack overflow ends in the fatal report too.
 void installSignalHandlers();
 
 // Main thread, once a frame: true once after a SIGTERM, which the caller
 // then answers by quitting as a closed window does.
 bool takeTermination();
+
+// Main thread, once a frame, where it holds nothing of the window system:
+// after a SIGINT, the fatal error the signal names, with its screen, as the
+// signal would have raised it; otherwise it returns.
+void takeInterrupt();
+
+// The error screen calls this once it shows: from then on it may wait for a
+// person as long as they like.
+void errorScreenShown();
 
 // Gives the calling thread a separate stack for signal handlers, kept until
 // the thread ends: a fault that comes from overflowing the thread's own

@@ -18,9 +18,9 @@ public:
     virtual bool active() const = 0;
 
     // The graphical error screen, on the main thread of an active program:
-    // shows the screen text and, when it may wait, loops until the user
-    // chooses. True for a crash, false for an exit. Without a screen the
-    // choice is an exit at once.
+    // shows the screen text, tells errorScreenShown that it shows and, when
+    // it may wait, loops until the user chooses. True for a crash, false for
+    // an exit. Without a screen the choice is an exit at once.
     virtual bool errorScreen(const std::string& /*text*/, bool /*wait*/) const { return false; }
     // Shows at once that the error handler itself failed; the console prompt
     // follows.

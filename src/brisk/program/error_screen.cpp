@@ -1,6 +1,7 @@
 #include "brisk/program/error_screen.h"
 
 #include "brisk/clock/clock.h"
+#include "brisk/core/errors.h"
 #include "brisk/graphics/color.h"
 #include "brisk/graphics/graphics.h"
 #include "brisk/player/controls.h"
@@ -13,6 +14,7 @@ bool errorScreen(const ModuleSet& modules, const std::string& text, bool wait) {
         modules.graphics->display("\a\n\n\n", Color(0.7f, 0.2f, 0.2f, 1.0f), 0.1f);
         modules.graphics->display(text, Color(0.7f, 0.2f, 0.2f, 0.4f), 0.016f);
     }
+    errorScreenShown();
     if (modules.clock)
         modules.clock->clearBench();
     if (!wait || !modules.player || !modules.clock || !modules.keyboard || !modules.mouse)

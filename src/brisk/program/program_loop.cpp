@@ -144,6 +144,7 @@ void Program::update() {
     }
     if (keyboard->alt.get_held() && keyboard->f4.get_pressed())
         terminate();
+    takeInterrupt();
     if (takeTermination())
         terminate();
 }
