@@ -215,6 +215,27 @@ TEST(FontPrint, OneShapeGlyphsAreEntriesAndOthersChildViews) {
     EXPECT_EQ(std::next(view.data->children.begin())->second.get_position().t, Point(3.5f, -1));
 }
 
+// The error screen's first line is a bell and three line feeds: the bell
+// keeps its place in the line and shows nothing, as every control does.
+TEST(FontPrint, ControlCharactersTakeTheirPlaceAndDrawNothing) {
+    Font font = unitFont();
+    ShapeSet box;
+    box.add(Material(RED)).buildRectangle(0, 0, 1, 1);
+    font.setDefaultGlyph(Font::Glyph{box, 1});
+
+    Layout layout;
+    font.layout(layout, "\ao\t\x1Fo\x7F\n\n", 1, -1, kWide, 0, 0);
+    const View view = font.print(layout, Color(1, 1, 1, 1));
+    ASSERT_EQ(view.data->drawList.size(), 2u);
+    EXPECT_EQ(view.data->drawList[0].where.t, Point(1.5f, -1));
+    EXPECT_EQ(view.data->drawList[1].where.t, Point(4.5f, -1));
+    EXPECT_TRUE(view.data->children.empty());
+
+    // Bytes above 127 are characters, not controls.
+    font.layout(layout, "\x80\xFF", 1, -1, kWide, 0, 0);
+    EXPECT_EQ(font.print(layout, Color(1, 1, 1, 1)).data->drawList.size(), 2u);
+}
+
 TEST(FontDraw, HangsTheTextUnderAPlacedChild) {
     Font font = unitFont();
     ShapeSet one;

@@ -42,6 +42,12 @@ uint32_t codeOf(char c) {
     return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(c)));
 }
 
+// A bell, a tab, a line break laid out as a glyph: each takes its place
+// in a line and shows nothing.
+bool isControl(int32_t code) {
+    return (code >= 1 && code < 32) || code == 127;
+}
+
 // 0 for none; LF CR and CR LF are one break of two.
 uint32_t breakLength(int32_t c, int32_t next) {
     switch (c) {
@@ -222,7 +228,7 @@ View Font::print(const Layout& layout, const Color& color) const {
     view.persistent(true);
     float depth = -1.0f;
     for (const Layout::Char& ch : layout.chars) {
-        if (ch.character == 0)
+        if (ch.character == 0 || isControl(ch.character))
             continue;
         const ShapeSet& shapes = glyph(static_cast<uint32_t>(ch.character)).shapes;
         if (!shapes.data || shapes.size() == 0)

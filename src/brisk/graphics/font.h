@@ -58,6 +58,7 @@ public:
     void layout(Layout& out, const std::string& text, float alignX, float alignY, float maxWidth, uint32_t lineMode,
                 uint32_t justify) const;
     // A new persistent View of the layout's glyphs, tinted by the colour.
+    // Control characters take their place and draw nothing.
     View print(const Layout& layout, const Color& color) const;
 
     // Laid out without wrapping and printed in white. Fatal without data.
