@@ -236,6 +236,37 @@ TEST(FontPrint, ControlCharactersTakeTheirPlaceAndDrawNothing) {
     EXPECT_EQ(font.print(layout, Color(1, 1, 1, 1)).data->drawList.size(), 2u);
 }
 
+// What a font's loader says draws its glyphs as pixels goes with each glyph
+// entry; glyphs of several shapes stay child views of outlines.
+TEST(FontPrint, AFontsRasterGoesWithItsOneShapeGlyphs) {
+    class NoPixels : public GlyphRaster {
+    public:
+        bool render(uint32_t, float, Bitmap&) override { return false; }
+    };
+    Font font = unitFont();
+    ShapeSet one;
+    one.add(Material(RED)).buildRectangle(0, 0, 1, 1);
+    ShapeSet two;
+    two.add(Material(GREEN));
+    two.add(Material(BLUE));
+    font.setGlyph('o', Font::Glyph{one, 1});
+    font.setGlyph('t', Font::Glyph{two, 1});
+
+    Layout layout;
+    font.layout(layout, "ot", 1, -1, kWide, 0, 0);
+    EXPECT_FALSE(font.print(layout, Color(1, 1, 1, 1)).data->drawList[0].raster);
+
+    const Ref<GlyphRaster> raster = new NoPixels;
+    font.setRaster(raster);
+    const View view = font.print(layout, Color(1, 1, 1, 1));
+    ASSERT_EQ(view.data->drawList.size(), 1u);
+    EXPECT_EQ(view.data->drawList[0].raster.get(), raster.get());
+    EXPECT_EQ(view.data->drawList[0].code, uint32_t{'o'});
+    EXPECT_TRUE(view.data->drawList[0].shape == one[0]);
+    ASSERT_EQ(view.data->children.size(), 1u);
+    EXPECT_NE(raster->id(), NoPixels().id());
+}
+
 TEST(FontDraw, HangsTheTextUnderAPlacedChild) {
     Font font = unitFont();
     ShapeSet one;

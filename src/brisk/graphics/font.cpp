@@ -99,6 +99,10 @@ void Font::setDefaultGlyph(const Glyph& glyph) {
     data->defaultGlyph = glyph;
 }
 
+void Font::setRaster(const Ref<GlyphRaster>& raster) {
+    data->raster = raster;
+}
+
 float Font::kerning(uint32_t left, uint32_t right) const {
     const auto found = data->kerning.find({left, right});
     return found == data->kerning.end() ? 0.0f : found->second;
@@ -230,11 +234,14 @@ View Font::print(const Layout& layout, const Color& color) const {
     for (const Layout::Char& ch : layout.chars) {
         if (ch.character == 0 || isControl(ch.character))
             continue;
-        const ShapeSet& shapes = glyph(static_cast<uint32_t>(ch.character)).shapes;
+        const uint32_t code = static_cast<uint32_t>(ch.character);
+        const ShapeSet& shapes = glyph(code).shapes;
         if (!shapes.data || shapes.size() == 0)
             continue;
         const Transform where(ch.position);
-        if (shapes.size() == 1) {
+        if (shapes.size() == 1 && data->raster) {
+            view.addGlyph(shapes[0], where, data->raster, code);
+        } else if (shapes.size() == 1) {
             view.add(shapes[0], where);
         } else {
             view.child(shapes, where, depth, 0);

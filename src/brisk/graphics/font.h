@@ -44,6 +44,8 @@ public:
     // The shapes are shared, not copied.
     void setGlyph(uint32_t code, const Glyph& glyph);
     void setDefaultGlyph(const Glyph& glyph);
+    // What draws the glyphs the loader set as pixels when they are small.
+    void setRaster(const Ref<GlyphRaster>& raster);
     // 0 for a pair without an entry.
     float kerning(uint32_t left, uint32_t right) const;
     void setKerning(uint32_t left, uint32_t right, float adjustment);
@@ -87,6 +89,8 @@ public:
     Glyph defaultGlyph;
     float lineHeight = 2.5f;
     std::map<std::pair<uint32_t, uint32_t>, float> kerning;
+    // Not stored: a loader of scalable fonts sets it.
+    Ref<GlyphRaster> raster;
 };
 
 // One record per laid-out character and one terminator per line, line by
