@@ -412,6 +412,17 @@ void GL_Material::selectDefault() {
     use(builtin.get());
 }
 
+void GL_Material::selectOwn(GLuint program) {
+    if (selected.blend != Mat_Transparent)
+        setBlend(Mat_Transparent);
+    selected.blend = Mat_Transparent;
+    selected.material = nullptr;
+    if (program != selected.program) {
+        glUseProgram(program);
+        selected.program = program;
+    }
+}
+
 void GL_Material::uploadTransform(const Transform& t, float aspect) {
     report_gl_errors();
     const GL_Material* material = selected.material;

@@ -45,6 +45,9 @@ public:
     static bool select(const Material& material, float fog, const Color& fogColor, const Color& tint);
     // The built-in program, for shapes drawn without colour (clip masks).
     static void selectDefault();
+    // A program of the renderer's own, blending by alpha; no material is
+    // selected until the next select().
+    static void selectOwn(GLuint program);
     // The drawing transform into the selected program: x as drawn, y times
     // the target's width / height.
     static void uploadTransform(const Transform& t, float aspect);
