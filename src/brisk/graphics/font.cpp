@@ -230,6 +230,9 @@ View Font::print(const Layout& layout, const Color& color) const {
     Profiler::Scope scope(zonePrint);
     View view;
     view.persistent(true);
+    // Growing the list entry by entry copied every glyph's shape handle
+    // again at each step.
+    view.data->drawList.reserve(layout.chars.size());
     float depth = -1.0f;
     for (const Layout::Char& ch : layout.chars) {
         if (ch.character == 0 || isControl(ch.character))
