@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <iostream>
 
 namespace brisk {
 
@@ -39,33 +38,6 @@ void main() {
 }
 )";
 
-GLuint linkProgram() {
-    const GLuint vertex = GL_Material::compileStage(kVertex, GL_VERTEX_SHADER);
-    const GLuint fragment = GL_Material::compileStage(kFragment, GL_FRAGMENT_SHADER);
-    GLuint program = 0;
-    if (vertex && fragment) {
-        program = glCreateProgram();
-        glAttachShader(program, vertex);
-        glAttachShader(program, fragment);
-        glBindAttribLocation(program, 0, "vertex");
-        glBindAttribLocation(program, 1, "texel");
-        glBindAttribLocation(program, 2, "tint");
-        glLinkProgram(program);
-        GLint linked = GL_FALSE;
-        glGetProgramiv(program, GL_LINK_STATUS, &linked);
-        if (linked != GL_TRUE) {
-            std::cout << "== Glyph program failed to build ==" << std::endl;
-            glDeleteProgram(program);
-            program = 0;
-        }
-    }
-    if (vertex)
-        glDeleteShader(vertex);
-    if (fragment)
-        glDeleteShader(fragment);
-    return program;
-}
-
 // The colour a glyph's quad is drawn in, its alpha to be multiplied by the
 // coverage; false when the material blends otherwise.
 bool blendedByAlpha(const Material& material, const Color& tint, Color& color) {
@@ -88,7 +60,8 @@ size_t GL_Glyphs::KeyHash::operator()(const Key& key) const {
 
 GL_Glyphs::GL_Glyphs() {
     report_gl_errors();
-    program_ = linkProgram();
+    program_ = GL_Material::link(GL_Material::compileStage(kVertex, GL_VERTEX_SHADER),
+                                 GL_Material::compileStage(kFragment, GL_FRAGMENT_SHADER), {"vertex", "texel", "tint"});
     GLint units = 0;
     glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
     // A unit of its own, past the materials', where the context has one.

@@ -12,6 +12,7 @@
 #include "imp-sdl/gl.h"
 
 #include <array>
+#include <initializer_list>
 #include <string>
 
 namespace brisk {
@@ -30,6 +31,10 @@ public:
 
     // A shader of the kind, or 0 after printing its log.
     static GLuint compileStage(const std::string& text, GLenum kind);
+    // The stages linked, the attributes at locations 0, 1, ... in order; 0
+    // after printing the log, or without linking when a stage is 0. The
+    // stages are deleted either way.
+    static GLuint link(GLuint vertex, GLuint fragment, std::initializer_list<const char*> attributes);
 
     // At the renderer's first start: where link messages go, and the
     // built-in program.
