@@ -130,36 +130,55 @@ void endWith(const GameRun& game, const Xvfb& screen, const std::string& window)
     screen.holdKey(window, "F12", [&game] { return has(game.log(), "Shutting down Briskengine.."); });
 }
 
-TEST(TextReading, TheConsoleLinesReadExactlyAndStayOffTheLeftEdge) {
-    GameRun game;
+// What a run of the game showed, once it stood still.
+struct Seen {
+    GameResult run;
     Screenshot shot;
-    Window window;
-    const GameResult run = game.run({"#set audio.dummy 1", "terminal on"}, 60, [&](const Xvfb& screen) {
-        window = gameWindow(screen);
+    Region window;
+};
+
+// Runs the game with the lines. Once its log shows `logged`, the screen is
+// taken when `ready` holds for the window and the window has stood still but
+// for its bottom 20 rows, where a prompt blinks; then `leave` ends the run.
+Seen seeSettled(const GameRun& game, const std::vector<std::string>& lines, const std::string& logged,
+                const std::function<bool(const Screenshot&, const Region&)>& ready,
+                const std::function<void(const Xvfb&, const std::string&)>& leave) {
+    Seen seen;
+    seen.run = game.run(lines, 60, [&](const Xvfb& screen) {
+        const Window window = gameWindow(screen);
+        seen.window = window.region;
         ASSERT_FALSE(window.id.empty());
-        ASSERT_TRUE(game.waitForLog(": BRISKENGINE COMMAND PROMPT"));
-        // The backdrop tints the window green; the prompt's line blinks.
+        ASSERT_TRUE(game.waitForLog(logged));
         Region steady = window.region;
         steady.height -= 20;
-        shot = settled(screen, steady, [&](const Screenshot& now) {
-            return now.green(window.region.x + 900, window.region.y + 40) >
-                   now.red(window.region.x + 900, window.region.y + 40) + 10;
-        });
-        endWith(game, screen, window.id);
+        seen.shot = settled(screen, steady, [&](const Screenshot& now) { return ready(now, window.region); });
+        leave(screen, window.id);
     });
-    EXPECT_EQ(run.exitCode, 0) << run.log;
-    ASSERT_EQ(shot.width, 1280u);
-    EXPECT_TRUE(shot.savePng(testing_support::artifact("text-console")));
+    return seen;
+}
 
-    const std::vector<std::string> registered = echoedLines(run.log, "Registered: ");
-    ASSERT_EQ(registered.size(), 15u) << run.log;
-    const std::vector<std::string> read = testing_support::readText(shot, window.region, 3, "text-console-read");
+TEST(TextReading, TheConsoleLinesReadExactlyAndStayOffTheLeftEdge) {
+    GameRun game;
+    // The backdrop tints the window green.
+    const Seen seen = seeSettled(
+        game, {"#set audio.dummy 1", "terminal on"}, ": BRISKENGINE COMMAND PROMPT",
+        [](const Screenshot& now, const Region& window) {
+            return now.green(window.x + 900, window.y + 40) > now.red(window.x + 900, window.y + 40) + 10;
+        },
+        [&game](const Xvfb& screen, const std::string& window) { endWith(game, screen, window); });
+    EXPECT_EQ(seen.run.exitCode, 0) << seen.run.log;
+    ASSERT_EQ(seen.shot.width, 1280u);
+    EXPECT_TRUE(seen.shot.savePng(testing_support::artifact("text-console")));
+
+    const std::vector<std::string> registered = echoedLines(seen.run.log, "Registered: ");
+    ASSERT_EQ(registered.size(), 15u) << seen.run.log;
+    const std::vector<std::string> read = testing_support::readText(seen.shot, seen.window, 3, "text-console-read");
     const int exact = exactLines(registered, read);
     std::cout << "console: " << exact << " of " << registered.size() << " lines read exactly\n";
     EXPECT_GE(exact, 12) << joined(read);
 
-    const uint32_t backdrop = shot.at(window.region.x + 900, window.region.y + 40);
-    const bool touched = columnTouched(shot, window.region, 0, backdrop);
+    const uint32_t backdrop = seen.shot.at(seen.window.x + 900, seen.window.y + 40);
+    const bool touched = columnTouched(seen.shot, seen.window, 0, backdrop);
     std::cout << "console: first column " << (touched ? "touched" : "clean") << "\n";
     EXPECT_FALSE(touched);
 }
@@ -208,32 +227,23 @@ TEST(TextReading, TheMonitorShowsItsFramesPerSecondInsideTheWindow) {
 
 TEST(TextReading, TheChatsWelcomeReadsExactlyAndStaysOffTheLeftEdge) {
     GameRun game;
-    Screenshot shot;
-    Window window;
-    const GameResult run = game.run({"#set audio.dummy 1", "testing.chat"}, 60, [&](const Xvfb& screen) {
-        window = gameWindow(screen);
-        ASSERT_FALSE(window.id.empty());
-        ASSERT_TRUE(game.waitForLog("is your name for now."));
-        // The chat's grey ground; its prompt's line, at the bottom, blinks.
-        Region steady = window.region;
-        steady.height -= 20;
-        shot = settled(screen, steady, [&](const Screenshot& now) {
-            return now.at(window.region.x + 900, window.region.y + 40) == 0x404040;
-        });
-        endWith(game, screen, window.id);
-    });
-    EXPECT_EQ(run.exitCode, 0) << run.log;
-    ASSERT_EQ(shot.width, 1280u);
-    EXPECT_TRUE(shot.savePng(testing_support::artifact("text-chat")));
+    // The chat's grey ground.
+    const Seen seen = seeSettled(
+        game, {"#set audio.dummy 1", "testing.chat"}, "is your name for now.",
+        [](const Screenshot& now, const Region& window) { return now.at(window.x + 900, window.y + 40) == 0x404040; },
+        [&game](const Xvfb& screen, const std::string& window) { endWith(game, screen, window); });
+    EXPECT_EQ(seen.run.exitCode, 0) << seen.run.log;
+    ASSERT_EQ(seen.shot.width, 1280u);
+    EXPECT_TRUE(seen.shot.savePng(testing_support::artifact("text-chat")));
 
     std::vector<std::string> welcome;
-    std::istringstream log(run.log);
+    std::istringstream log(seen.run.log);
     for (std::string line; std::getline(log, line) && welcome.size() < 3;) {
         if (line.rfind("testing.chat: ", 0) == 0)
             welcome.push_back(line.substr(14));
     }
-    ASSERT_EQ(welcome.size(), 3u) << run.log;
-    const std::vector<std::string> read = testing_support::readText(shot, window.region, 3, "text-chat-read");
+    ASSERT_EQ(welcome.size(), 3u) << seen.run.log;
+    const std::vector<std::string> read = testing_support::readText(seen.shot, seen.window, 3, "text-chat-read");
     const int exact = exactLines(welcome, read);
     // The third line begins with a name of five random letters, which no
     // dictionary helps to read: the rest of the line must read exactly.
@@ -246,7 +256,7 @@ TEST(TextReading, TheChatsWelcomeReadsExactlyAndStaysOffTheLeftEdge) {
     std::cout << "chat: " << exact << " of 3 welcome lines read exactly, " << fixed << " of 3 apart from the name "
               << name << "\n";
     EXPECT_EQ(fixed, 3) << joined(read);
-    const bool touched = columnTouched(shot, window.region, 0, 0x404040);
+    const bool touched = columnTouched(seen.shot, seen.window, 0, 0x404040);
     std::cout << "chat: first column " << (touched ? "touched" : "clean") << "\n";
     EXPECT_FALSE(touched);
 }
@@ -257,41 +267,39 @@ TEST(TextReading, TheChatsWelcomeReadsExactlyAndStaysOffTheLeftEdge) {
 TEST(TextReading, TheErrorScreenShowsNothingForItsBellAndItsMessageReads) {
     GameRun game;
     game.environment = {{"BRISK_BATCH", "0"}};
-    Screenshot shot;
-    Window window;
-    const GameResult run = game.run({"#set audio.dummy 1", "error boom"}, 60, [&](const Xvfb& screen) {
-        window = gameWindow(screen);
-        ASSERT_FALSE(window.id.empty());
-        ASSERT_TRUE(game.waitForLog("(graphical)"));
-        // The message's red at 0.4 over the first display's, and its
-        // lines in the middle.
-        shot = settled(screen, window.region, [&](const Screenshot& now) {
-            const uint32_t ground = now.at(window.region.x + 20, window.region.y + 20);
+    // The message's red at 0.4 over the first display's, and its lines in
+    // the middle.
+    const Seen seen = seeSettled(
+        game, {"#set audio.dummy 1", "error boom"}, "(graphical)",
+        [](const Screenshot& now, const Region& window) {
+            const uint32_t ground = now.at(window.x + 20, window.y + 20);
             int lit = 0;
             for (uint32_t y = 250; y < 420; ++y) {
                 for (uint32_t x = 300; x < 660; ++x)
-                    lit += now.at(window.region.x + x, window.region.y + y) != ground;
+                    lit += now.at(window.x + x, window.y + y) != ground;
             }
-            return now.red(window.region.x + 20, window.region.y + 20) > 100 && lit > 1000;
+            return now.red(window.x + 20, window.y + 20) > 100 && lit > 1000;
+        },
+        [](const Xvfb& screen, const std::string& window) {
+            screen.holdKey(
+                window, "e", [] { return false; }, 0.5);
         });
-        screen.holdKey(
-            window.id, "e", [] { return false; }, 0.5);
-    });
-    EXPECT_EQ(run.exitCode, 1) << run.log;
-    ASSERT_EQ(shot.width, 1280u);
-    EXPECT_TRUE(shot.savePng(testing_support::artifact("text-error-screen")));
+    EXPECT_EQ(seen.run.exitCode, 1) << seen.run.log;
+    ASSERT_EQ(seen.shot.width, 1280u);
+    EXPECT_TRUE(seen.shot.savePng(testing_support::artifact("text-error-screen")));
 
     // The bell's line, a tenth of a unit high, above the message.
-    const uint32_t ground = shot.at(window.region.x + 20, window.region.y + 20);
+    const uint32_t ground = seen.shot.at(seen.window.x + 20, seen.window.y + 20);
     bool bellShown = false;
     for (uint32_t y = 100; y < 236; ++y) {
         for (uint32_t x = 300; x < 660; ++x)
-            bellShown = bellShown || shot.at(window.region.x + x, window.region.y + y) != ground;
+            bellShown = bellShown || seen.shot.at(seen.window.x + x, seen.window.y + y) != ground;
     }
     EXPECT_FALSE(bellShown);
 
     const std::vector<std::string> message = {"boom", "Info dumped to error.txt.", "Press E [exit] or S [crash]."};
-    const std::vector<std::string> read = testing_support::readText(shot, window.region, 3, "text-error-screen-read");
+    const std::vector<std::string> read =
+        testing_support::readText(seen.shot, seen.window, 3, "text-error-screen-read");
     const int exact = exactLines(message, read);
     std::cout << "error screen: " << exact << " of " << message.size() << " lines read exactly, bell "
               << (bellShown ? "shown" : "not shown") << "\n";

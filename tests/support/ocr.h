@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace testing_support {
@@ -83,28 +82,17 @@ inline std::vector<std::string> readText(const Screenshot& shot, const Region& r
     if (stbi_write_png(image.c_str(), width, height, 1, grey.data(), width) == 0)
         return {};
 
-    int fds[2];
-    if (pipe(fds) != 0)
+    // One thread: the machine runs other tests beside this one.
+    const std::string command =
+        "OMP_THREAD_LIMIT=1 tesseract '" + image.string() + "' stdout -l eng --psm 6 2>/dev/null";
+    FILE* reader = popen(command.c_str(), "r");
+    if (!reader)
         return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        dup2(fds[1], STDOUT_FILENO);
-        std::freopen("/dev/null", "w", stderr);
-        // One thread: the machine runs other tests beside this one.
-        setenv("OMP_THREAD_LIMIT", "1", 1);
-        execlp("tesseract", "tesseract", image.c_str(), "stdout", "-l", "eng", "--psm", "6",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
     std::string text;
     char buffer[512];
-    for (ssize_t got = read(fds[0], buffer, sizeof buffer); got > 0; got = read(fds[0], buffer, sizeof buffer))
-        text.append(buffer, static_cast<size_t>(got));
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+    for (size_t got = fread(buffer, 1, sizeof buffer, reader); got > 0; got = fread(buffer, 1, sizeof buffer, reader))
+        text.append(buffer, got);
+    const int status = pclose(reader);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "tesseract did not run on " << image;
 
     std::vector<std::string> lines;
