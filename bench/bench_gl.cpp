@@ -157,6 +157,10 @@ void BM_TessellateAndUploadTenThousandVertexOutline(benchmark::State& state) {
 }
 BENCHMARK(BM_TessellateAndUploadTenThousandVertexOutline)->Unit(benchmark::kMillisecond);
 
+// One pixel of the 960 by 640 window, and its top edge, in view units.
+constexpr float kPixel = 2.0f / 960;
+constexpr float kTop = 2.0f / 3;
+
 // The console font as the game loads it.
 Font courierPrime() {
     ModuleSet modules;
@@ -169,19 +173,22 @@ Font courierPrime() {
     return font;
 }
 
+bool textReady(benchmark::State& state, const GraphicsImp_SDL* imp, const Font& font) {
+    if (imp && font.data)
+        return true;
+    state.SkipWithError("no window or no font: run under an X server, after a build");
+    return false;
+}
+
 // A console shown over the whole window at its default font size: the
 // backdrop, 31 kept lines of 73 characters and the prompt, placed anew every
 // frame as the console places them.
 void BM_FullConsole(benchmark::State& state) {
     GraphicsImp_SDL* imp = renderer();
     const Font font = courierPrime();
-    if (!imp || !font.data) {
-        state.SkipWithError("no window or no font: run under an X server, after a build");
+    if (!textReady(state, imp, font))
         return;
-    }
-    const float pixel = 2.0f / 960;
-    const float top = 2.0f / 3;
-    const float scale = 16 * 0.5f * pixel;
+    const float scale = 16 * 0.5f * kPixel;
     Shape backdrop{Material(Color(0.0f, 0.1f, 0.0f, 0.8f))};
     backdrop.buildRectangle(-9, -9, 9, 9);
     std::vector<View> lines;
@@ -195,7 +202,7 @@ void BM_FullConsole(benchmark::State& state) {
         View root;
         View layer = root.child(-1e18f);
         layer.add(backdrop, Transform());
-        Transform where = Transform(Point(-1, -top)) & Scale(scale);
+        Transform where = Transform(Point(-1, -kTop)) & Scale(scale);
         font.draw(layer, "~ typed_", where, -34, 1, 1);
         float depth = -33;
         for (const View& line : lines) {
@@ -217,12 +224,8 @@ BENCHMARK(BM_FullConsole)->Unit(benchmark::kMillisecond);
 void BM_Monitor(benchmark::State& state) {
     GraphicsImp_SDL* imp = renderer();
     const Font font = courierPrime();
-    if (!imp || !font.data) {
-        state.SkipWithError("no window or no font: run under an X server, after a build");
+    if (!textReady(state, imp, font))
         return;
-    }
-    const float pixel = 2.0f / 960;
-    const float top = 2.0f / 3;
     std::string report = "Render tree: 21%\nHardware latency: 78%\n78% Time\n(40 FPS)\nTasks: 5%\naudio: 0\n";
     for (int i = 0; i < 19; ++i)
         report += "zone " + std::to_string(i) + ":" + std::to_string(i * 7 % 100) + " |    1\n";
@@ -231,7 +234,7 @@ void BM_Monitor(benchmark::State& state) {
         View root;
         View layer = root.child(-1e18f);
         font.layout(layout, report, -1, -1, 1e24f, 0, 0);
-        layer.child(font.print(layout, Color(1, 1, 1, 1)), Transform(Point(1, top)) & Scale(6 * pixel), -10000, 0);
+        layer.child(font.print(layout, Color(1, 1, 1, 1)), Transform(Point(1, kTop)) & Scale(6 * kPixel), -10000, 0);
         imp->render(kViewport, root, false);
     };
     frame();
