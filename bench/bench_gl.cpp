@@ -4,11 +4,15 @@
 //   xvfb-run -s "-screen 0 1280x1024x24" env LIBGL_ALWAYS_SOFTWARE=1 build/bench/bench_gl
 //
 // One frame of 1000 shapes already built; the first frame, which builds
-// them; 30 perspective views of 100 shapes each; and a 10 000-vertex
-// outline tessellated and uploaded. Frames are shown with vertical sync off,
+// them; 30 perspective views of 100 shapes each; a 10 000-vertex outline
+// tessellated and uploaded; and text as the console and its monitor draw
+// it, in the game's font. Frames are shown with vertical sync off,
 // so the swap's copy to the screen is part of each.
 
+#include "brisk/graphics/codec.h"
+#include "brisk/graphics/font.h"
 #include "brisk/graphics/graphics.h"
+#include "brisk/storage/storage.h"
 #include "imp-sdl/gl_shape.h"
 #include "imp-sdl/graphics_sdl.h"
 
@@ -16,6 +20,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace brisk;
@@ -151,5 +156,92 @@ void BM_TessellateAndUploadTenThousandVertexOutline(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 10000));
 }
 BENCHMARK(BM_TessellateAndUploadTenThousandVertexOutline)->Unit(benchmark::kMillisecond);
+
+// One pixel of the 960 by 640 window, and its top edge, in view units.
+constexpr float kPixel = 2.0f / 960;
+constexpr float kTop = 2.0f / 3;
+
+// The console font as the game loads it.
+Font courierPrime() {
+    ModuleSet modules;
+    Storage storage(modules);
+    const File file = storage.file(BRISK_RESOURCE_DIR "/Courier Prime.ttf");
+    Codec<Font>* codec = Codec<Font>::find(file);
+    Font font;
+    if (!codec || !codec->load(file, font))
+        return Font(nullptr);
+    return font;
+}
+
+bool textReady(benchmark::State& state, const GraphicsImp_SDL* imp, const Font& font) {
+    if (imp && font.data)
+        return true;
+    state.SkipWithError("no window or no font: run under an X server, after a build");
+    return false;
+}
+
+// A console shown over the whole window at its default font size: the
+// backdrop, 31 kept lines of 73 characters and the prompt, placed anew every
+// frame as the console places them.
+void BM_FullConsole(benchmark::State& state) {
+    GraphicsImp_SDL* imp = renderer();
+    const Font font = courierPrime();
+    if (!textReady(state, imp, font))
+        return;
+    const float scale = 16 * 0.5f * kPixel;
+    Shape backdrop{Material(Color(0.0f, 0.1f, 0.0f, 0.8f))};
+    backdrop.buildRectangle(-9, -9, 9, 9);
+    std::vector<View> lines;
+    for (int i = 0; i < 31; ++i) {
+        std::string line;
+        for (int word = 0; line.size() < 73; ++word)
+            line += "word" + std::to_string((word + i) % 97) + " ";
+        lines.push_back(font.draw(line.substr(0, 73), 1, 1));
+    }
+    const auto frame = [&] {
+        View root;
+        View layer = root.child(-1e18f);
+        layer.add(backdrop, Transform());
+        Transform where = Transform(Point(-1, -kTop)) & Scale(scale);
+        font.draw(layer, "~ typed_", where, -34, 1, 1);
+        float depth = -33;
+        for (const View& line : lines) {
+            where.t += Point(0, 2.5f * scale);
+            layer.child(line, where, depth, 0);
+            depth += 1;
+        }
+        imp->render(kViewport, root, false);
+    };
+    frame();
+    for (auto _ : state)
+        frame();
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 31 * 73));
+}
+BENCHMARK(BM_FullConsole)->Unit(benchmark::kMillisecond);
+
+// The F9 monitor's report, 25 lines laid out, printed and drawn every frame
+// in the window's upper-right corner at its small size.
+void BM_Monitor(benchmark::State& state) {
+    GraphicsImp_SDL* imp = renderer();
+    const Font font = courierPrime();
+    if (!textReady(state, imp, font))
+        return;
+    std::string report = "Render tree: 21%\nHardware latency: 78%\n78% Time\n(40 FPS)\nTasks: 5%\naudio: 0\n";
+    for (int i = 0; i < 19; ++i)
+        report += "zone " + std::to_string(i) + ":" + std::to_string(i * 7 % 100) + " |    1\n";
+    Font::Layout layout;
+    const auto frame = [&] {
+        View root;
+        View layer = root.child(-1e18f);
+        font.layout(layout, report, -1, -1, 1e24f, 0, 0);
+        layer.child(font.print(layout, Color(1, 1, 1, 1)), Transform(Point(1, kTop)) & Scale(6 * kPixel), -10000, 0);
+        imp->render(kViewport, root, false);
+    };
+    frame();
+    for (auto _ : state)
+        frame();
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 25));
+}
+BENCHMARK(BM_Monitor)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,10 +1,12 @@
 // The font codec on FreeType: the glyphs of character codes 0 to 127 as
 // polygons flattened from their outlines, scaled so the descender-to-
 // ascender extent spans 2 units and centred on their advances, with the
-// kerning among them. Fonts load on the main thread only.
+// kerning among them, and a raster that draws the same glyphs as pixels.
+// Fonts load on the main thread only.
 
 #include "brisk/graphics/codec.h"
 #include "brisk/graphics/font.h"
+#include "imp-freetype/raster_freetype.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -12,6 +14,7 @@
 #include FT_OUTLINE_H
 
 #include <iostream>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -138,6 +141,7 @@ bool FontCodec_FreeType::load(File file, Font& font) {
     const FT_UInt glyphCount = static_cast<FT_UInt>(face->num_glyphs);
     std::vector<Entry> glyphs(glyphCount);
     std::vector<std::pair<FT_ULong, FT_UInt>> characters;
+    std::map<uint32_t, FreeTypeRaster::Glyph> drawn;
 
     FT_UInt index = 0;
     FT_ULong code = FT_Get_First_Char(face, &index);
@@ -159,13 +163,18 @@ bool FontCodec_FreeType::load(File file, Font& font) {
         // Index 0 ends the walk; a code mapped to it would begin it again.
         if (index == 0)
             break;
-        if (taken && glyphs[index].hasShapes())
+        if (taken && glyphs[index].hasShapes()) {
             font.setGlyph(static_cast<uint32_t>(code), Font::Glyph{glyphs[index].shapes, glyphs[index].advance});
+            drawn[static_cast<uint32_t>(code)] = FreeTypeRaster::Glyph{index, glyphs[index].advance};
+        }
         code = FT_Get_Next_Char(face, code, &index);
     }
 
-    if (glyphCount != 0 && glyphs[0].hasShapes())
+    FreeTypeRaster::Glyph fallback;
+    if (glyphCount != 0 && glyphs[0].hasShapes()) {
         font.setDefaultGlyph(Font::Glyph{glyphs[0].shapes, glyphs[0].advance});
+        fallback.advance = glyphs[0].advance;
+    }
 
     if (FT_HAS_KERNING(face)) {
         for (const auto& [left, leftIndex] : characters) {
@@ -179,6 +188,10 @@ bool FontCodec_FreeType::load(File file, Font& font) {
     }
 
     FT_Done_Face(face);
+
+    const Ref<FreeTypeRaster> raster = new FreeTypeRaster(file.path(), std::move(drawn), fallback);
+    if (raster->ready())
+        font.setRaster(raster);
     return true;
 }
 

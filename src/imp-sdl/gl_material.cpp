@@ -200,20 +200,15 @@ GLuint GL_Material::compileStage(const std::string& text, GLenum kind) {
     return 0;
 }
 
-GL_Material::GL_Material(ShaderSource& source) {
-    report_gl_errors();
-    std::cout << "- building shader -" << std::endl;
-
-    const GLuint vertex = compileStage(source.vertex, GL_VERTEX_SHADER);
-    const GLuint fragment = compileStage(source.fragment, GL_FRAGMENT_SHADER);
-    if (!vertex || !fragment) {
-        if (messages)
-            messages->output << "Cannot link material program...\n";
-    } else {
+GLuint GL_Material::link(GLuint vertex, GLuint fragment, std::initializer_list<const char*> attributes) {
+    GLuint program = 0;
+    if (vertex && fragment) {
         program = glCreateProgram();
         glAttachShader(program, vertex);
         glAttachShader(program, fragment);
-        glBindAttribLocation(program, 0, "vertex");
+        GLuint location = 0;
+        for (const char* attribute : attributes)
+            glBindAttribLocation(program, location++, attribute);
         glLinkProgram(program);
         GLint linked = GL_FALSE;
         glGetProgramiv(program, GL_LINK_STATUS, &linked);
@@ -233,6 +228,18 @@ GL_Material::GL_Material(ShaderSource& source) {
         glDeleteShader(vertex);
     if (fragment)
         glDeleteShader(fragment);
+    return program;
+}
+
+GL_Material::GL_Material(ShaderSource& source) {
+    report_gl_errors();
+    std::cout << "- building shader -" << std::endl;
+
+    const GLuint vertex = compileStage(source.vertex, GL_VERTEX_SHADER);
+    const GLuint fragment = compileStage(source.fragment, GL_FRAGMENT_SHADER);
+    if ((!vertex || !fragment) && messages)
+        messages->output << "Cannot link material program...\n";
+    program = link(vertex, fragment, {"vertex"});
 
     if (program) {
         GLint count = 0;
@@ -410,6 +417,17 @@ bool GL_Material::select(const Material& material, float fog, const Color& fogCo
 
 void GL_Material::selectDefault() {
     use(builtin.get());
+}
+
+void GL_Material::selectOwn(GLuint program) {
+    if (selected.blend != Mat_Transparent)
+        setBlend(Mat_Transparent);
+    selected.blend = Mat_Transparent;
+    selected.material = nullptr;
+    if (program != selected.program) {
+        glUseProgram(program);
+        selected.program = program;
+    }
 }
 
 void GL_Material::uploadTransform(const Transform& t, float aspect) {

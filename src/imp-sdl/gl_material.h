@@ -12,6 +12,7 @@
 #include "imp-sdl/gl.h"
 
 #include <array>
+#include <initializer_list>
 #include <string>
 
 namespace brisk {
@@ -30,6 +31,10 @@ public:
 
     // A shader of the kind, or 0 after printing its log.
     static GLuint compileStage(const std::string& text, GLenum kind);
+    // The stages linked, the attributes at locations 0, 1, ... in order; 0
+    // after printing the log, or without linking when a stage is 0. The
+    // stages are deleted either way.
+    static GLuint link(GLuint vertex, GLuint fragment, std::initializer_list<const char*> attributes);
 
     // At the renderer's first start: where link messages go, and the
     // built-in program.
@@ -45,6 +50,9 @@ public:
     static bool select(const Material& material, float fog, const Color& fogColor, const Color& tint);
     // The built-in program, for shapes drawn without colour (clip masks).
     static void selectDefault();
+    // A program of the renderer's own, blending by alpha; no material is
+    // selected until the next select().
+    static void selectOwn(GLuint program);
     // The drawing transform into the selected program: x as drawn, y times
     // the target's width / height.
     static void uploadTransform(const Transform& t, float aspect);

@@ -89,6 +89,7 @@ GraphicsImp_SDL::~GraphicsImp_SDL() {
     targets_.clear();
     current_ = TargetRecord();
     selected_ = TargetRecord();
+    glyphs_.reset();
     if (started_) {
         clearShapeCache();
         GL_Material::releaseBuiltins();
@@ -434,6 +435,7 @@ void GraphicsImp_SDL::render(const Rectangle&, View root, bool force) {
     if (clock)
         clock->benchStart();
     walk(root);
+    flushGlyphs();
     if (clock) {
         const float seconds = clock->benchStop();
         if (console)
@@ -456,6 +458,7 @@ void GraphicsImp_SDL::render(const Rectangle&, View root, bool force) {
 }
 
 void GraphicsImp_SDL::bindTarget(const TargetRecord& record) {
+    flushGlyphs();
     const GL_Target& drawn = record.multisampler ? *record.multisampler->target : *record.target;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawn.framebuffer);
     // A window-sized multisampler stands in for a smaller target in its
@@ -479,6 +482,7 @@ GL_Multisampler* GraphicsImp_SDL::acquireMultisampler(const GL_Target* target) {
 }
 
 void GraphicsImp_SDL::setScissor(const Rectangle& r) {
+    flushGlyphs();
     const float width = static_cast<float>(current_.target->width);
     const float height = static_cast<float>(current_.target->height);
     const auto pixel = [width, height](const Point& p) {
@@ -533,6 +537,7 @@ void GraphicsImp_SDL::popTransform() {
 }
 
 void GraphicsImp_SDL::stamp(const Pushed& pushed, bool up) {
+    flushGlyphs();
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     glDepthMask(GL_FALSE);
     // Pixels at the current level fail the test, and only they change.
@@ -589,6 +594,7 @@ void GraphicsImp_SDL::drawShape(const Shape& shape, const Transform& top, const 
                                 float fogAmount) {
     if (!shape.data)
         BRISK_FATAL("Tried to draw a null shape.");
+    flushGlyphs();
     Color fog = fogColor;
     if (fogAmount != 0) {
         fog.r *= fogAmount;
@@ -597,6 +603,22 @@ void GraphicsImp_SDL::drawShape(const Shape& shape, const Transform& top, const 
     }
     if (GL_Material::select(shape.data->desc, fogAmount, fog, color))
         drawNow(shape, top, forceBuild_);
+}
+
+void GraphicsImp_SDL::drawGlyph(const View::Entry& glyph, const Transform& top, const Color& color,
+                                const Color& fogColor, float fogAmount) {
+    if (fogAmount == 0 && glyph.shape.data) {
+        if (!glyphs_)
+            glyphs_ = std::make_unique<GL_Glyphs>();
+        if (glyphs_->queue(glyph, top, color, current_.target->width, current_.target->height))
+            return;
+    }
+    drawShape(glyph.shape, top, color, fogColor, fogAmount);
+}
+
+void GraphicsImp_SDL::flushGlyphs() {
+    if (glyphs_)
+        glyphs_->flush();
 }
 
 void GraphicsImp_SDL::drawNow(const Shape& shape, const Transform& top, bool force) {

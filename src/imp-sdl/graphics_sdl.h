@@ -11,6 +11,7 @@
 
 #include "brisk/graphics/graphics.h"
 #include "imp-sdl/gl.h"
+#include "imp-sdl/gl_glyphs.h"
 #include "imp-sdl/gl_multisampler.h"
 #include "imp-sdl/gl_target.h"
 
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace brisk {
@@ -51,6 +53,8 @@ public:
     size_t cachedShapes() const { return shapeCache_.size(); }
     uint32_t stencilDepth() const { return stencilDepth_; }
     SDL_Window* window() const { return window_; }
+    // Null until a glyph has been drawn from a raster.
+    const GL_Glyphs* glyphs() const { return glyphs_.get(); }
     // The window's own framebuffer, as the renderer draws into it.
     const GL_Target* screenTarget() const { return screenTarget_.get(); }
 
@@ -73,6 +77,8 @@ private:
     void popTransform() override;
     void drawShape(const Shape& shape, const Transform& top, const Color& color, const Color& fogColor,
                    float fogAmount) override;
+    void drawGlyph(const View::Entry& glyph, const Transform& top, const Color& color, const Color& fogColor,
+                   float fogAmount) override;
     void pushTarget(const Image& image) override;
     void popTarget() override;
 
@@ -90,6 +96,8 @@ private:
     // everywhere, and the test would pass everywhere.
     void testStencilAtDepth();
     void drawNow(const Shape& shape, const Transform& top, bool force);
+    // Before anything else is drawn or the drawing state changes.
+    void flushGlyphs();
     GL_Shape* buildShape(const Shape& shape);
 
     Graphics* graphics_;
@@ -111,6 +119,10 @@ private:
     std::deque<TargetRecord> targets_;
     // Stereo frames are shown once the right eye is drawn.
     int eye_ = 0;
+
+    // Made with the first glyph drawn from a raster; the glyphs it has
+    // queued are drawn before anything else changes the frame.
+    std::unique_ptr<GL_Glyphs> glyphs_;
 
     int32_t multisampling_ = 0;
     std::vector<Ref<GL_Multisampler>> pool_;

@@ -187,7 +187,7 @@ TEST(FontGlyphs, MissingGlyphsAndPairsFallBack) {
     EXPECT_EQ(layout.chars[0].halfWidth, 0.75f);
 }
 
-TEST(FontPrint, OneShapeGlyphsAreEntriesAndOthersChildViews) {
+TEST(FontPrint, OneShapeGlyphsAreEntriesWithTheFontsRasterAndOthersChildViews) {
     Font font = unitFont();
     ShapeSet one;
     one.add(Material(RED)).buildRectangle(0, 0, 1, 1);
@@ -213,6 +213,45 @@ TEST(FontPrint, OneShapeGlyphsAreEntriesAndOthersChildViews) {
     EXPECT_EQ(view.data->children.begin()->second.get_position().t, Point(1.5f, -1));
     EXPECT_EQ(std::next(view.data->children.begin())->first, -2.0f);
     EXPECT_EQ(std::next(view.data->children.begin())->second.get_position().t, Point(3.5f, -1));
+    EXPECT_FALSE(view.data->drawList[0].raster);
+
+    // What the font's loader says draws its glyphs as pixels goes with each
+    // one-shape glyph, with its character; the others stay outlines.
+    class NoPixels : public GlyphRaster {
+    public:
+        bool render(uint32_t, float, Bitmap&) override { return false; }
+    };
+    const Ref<GlyphRaster> raster = new NoPixels;
+    font.setRaster(raster);
+    const View rastered = font.print(layout, Color(0.5f, 0.5f, 0.5f, 1));
+    ASSERT_EQ(rastered.data->drawList.size(), 2u);
+    EXPECT_EQ(rastered.data->drawList[1].raster.get(), raster.get());
+    EXPECT_EQ(rastered.data->drawList[1].code, uint32_t{'o'});
+    EXPECT_TRUE(rastered.data->drawList[1].shape == one[0]);
+    EXPECT_EQ(rastered.data->drawList[1].where.t, Point(0.5f, -3.5f));
+    EXPECT_EQ(rastered.data->children.size(), 2u);
+    EXPECT_NE(raster->id(), NoPixels().id());
+}
+
+// The error screen's first line is a bell and three line feeds: the bell
+// keeps its place in the line and shows nothing, as every control does.
+TEST(FontPrint, ControlCharactersTakeTheirPlaceAndDrawNothing) {
+    Font font = unitFont();
+    ShapeSet box;
+    box.add(Material(RED)).buildRectangle(0, 0, 1, 1);
+    font.setDefaultGlyph(Font::Glyph{box, 1});
+
+    Layout layout;
+    font.layout(layout, "\ao\t\x1Fo\x7F\n\n", 1, -1, kWide, 0, 0);
+    const View view = font.print(layout, Color(1, 1, 1, 1));
+    ASSERT_EQ(view.data->drawList.size(), 2u);
+    EXPECT_EQ(view.data->drawList[0].where.t, Point(1.5f, -1));
+    EXPECT_EQ(view.data->drawList[1].where.t, Point(4.5f, -1));
+    EXPECT_TRUE(view.data->children.empty());
+
+    // Bytes above 127 are characters, not controls.
+    font.layout(layout, "\x80\xFF", 1, -1, kWide, 0, 0);
+    EXPECT_EQ(font.print(layout, Color(1, 1, 1, 1)).data->drawList.size(), 2u);
 }
 
 TEST(FontDraw, HangsTheTextUnderAPlacedChild) {

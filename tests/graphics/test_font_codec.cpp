@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -117,11 +118,68 @@ TEST_F(FontCodec, OnlyCodesUpTo127AreLoaded) {
     }
 }
 
+// The pixels a glyph's raster renders cover what its outline covers at that
+// size, give or take the hinting's pixel: the pen's origin, the bearings and
+// the baseline agree. Characters the font lacks render its default glyph.
+TEST_F(FontCodec, ItsRasterDrawsEachGlyphWhereItsOutlineIs) {
+    Font font;
+    ASSERT_TRUE(load(kCourierPrime, font));
+    ASSERT_TRUE(font.data->raster);
+    GlyphRaster& raster = *font.data->raster;
+
+    for (const float unitPixels : {6.0f, 8.0f, 16.0f}) {
+        for (const uint32_t code :
+             {uint32_t{'H'}, uint32_t{'g'}, uint32_t{'W'}, uint32_t{'%'}, uint32_t{'_'}, uint32_t{'|'}, 0xFFFFFFE9u}) {
+            GlyphRaster::Bitmap bitmap;
+            ASSERT_TRUE(raster.render(code, unitPixels, bitmap)) << code;
+            ASSERT_EQ(bitmap.coverage.size(), size_t{bitmap.width} * bitmap.rows);
+            const Font::Glyph& glyph = font.glyph(code);
+            EXPECT_EQ(bitmap.origin.x, -glyph.advance / 2) << code;
+
+            // The outline's box and the ink's, in pixels from the pen's origin, y up.
+            float left = 1e9f, right = -1e9f, bottom = 1e9f, top = -1e9f;
+            for (const Shape& shape : glyph.shapes) {
+                for (uint32_t i = 0; i < shape.size(); ++i) {
+                    for (const Point& p : shape[i].vertices) {
+                        const Point pixel = (p - bitmap.origin) * unitPixels;
+                        left = std::min(left, pixel.x);
+                        right = std::max(right, pixel.x);
+                        bottom = std::min(bottom, pixel.y);
+                        top = std::max(top, pixel.y);
+                    }
+                }
+            }
+            int32_t inkLeft = 1 << 20, inkRight = -(1 << 20), inkTop = 1 << 20, inkBottom = -(1 << 20);
+            for (uint32_t row = 0; row < bitmap.rows; ++row) {
+                for (uint32_t column = 0; column < bitmap.width; ++column) {
+                    if (bitmap.coverage[row * bitmap.width + column] < 64)
+                        continue;
+                    inkLeft = std::min(inkLeft, bitmap.left + static_cast<int32_t>(column));
+                    inkRight = std::max(inkRight, bitmap.left + static_cast<int32_t>(column) + 1);
+                    inkTop = std::min(inkTop, static_cast<int32_t>(row));
+                    inkBottom = std::max(inkBottom, static_cast<int32_t>(row) + 1);
+                }
+            }
+            const std::string where =
+                std::string("code ") + std::to_string(code) + " at " + std::to_string(unitPixels) + " pixels a unit";
+            EXPECT_NEAR(static_cast<float>(inkLeft), left, 1.5f) << where;
+            EXPECT_NEAR(static_cast<float>(inkRight), right, 1.5f) << where;
+            EXPECT_NEAR(static_cast<float>(bitmap.top - inkTop), top, 1.5f) << where;
+            EXPECT_NEAR(static_cast<float>(bitmap.top - inkBottom), bottom, 1.5f) << where;
+        }
+    }
+
+    // Less than a pixel to the em is no size to render at.
+    GlyphRaster::Bitmap bitmap;
+    EXPECT_FALSE(raster.render('H', 0.2f, bitmap));
+}
+
 TEST_F(FontCodec, AFileThatIsNoFontLeavesTheFontAlone) {
     put("junk.ttf", "this is not a font");
     Font font;
     font.lineHeight() = 7;
     EXPECT_FALSE(load("junk.ttf", font));
+    EXPECT_FALSE(font.data->raster);
     EXPECT_FALSE(load("missing.ttf", font));
     EXPECT_EQ(font.lineHeight(), 7.0f);
     EXPECT_TRUE(font.data->glyphs.empty());

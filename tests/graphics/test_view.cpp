@@ -330,6 +330,38 @@ TEST(ViewRenderer, ClipsMasksAndTargetsReachTheRenderer) {
                                         "draw 1 s1 t0,0 c1,1", "pop", "pop", "untarget", "pop"}));
 }
 
+// A renderer that draws no glyphs from rasters draws their outlines, with
+// everything a shape entry gets; one that does is handed the whole entry.
+TEST(ViewRenderer, GlyphEntriesAreDrawnAsOutlinesUnlessTheRendererTakesThem) {
+    class Raster : public GlyphRaster {
+    public:
+        bool render(uint32_t, float, Bitmap&) override { return false; }
+    };
+    class GlyphRecorder : public Recorder {
+    protected:
+        void drawGlyph(const View::Entry& glyph, const Transform& top, const Color& color, const Color&,
+                       float) override {
+            calls.push_back("glyph " + std::to_string(glyph.code) + " of " + std::to_string(nameOf(glyph.shape)) +
+                            " t" + rounded(top.t.x) + "," + rounded(top.t.y) + " c" + format(color.g));
+        }
+    };
+    View root;
+    root.tint() = Color(1, 0.5f, 1, 1);
+    root.addGlyph(named(4), Transform(Point(1, 2)), new Raster, 'x');
+    root.add(named(5), Transform());
+
+    Recorder outlines;
+    outlines.walk(root);
+    EXPECT_EQ(outlines.calls, (std::vector<std::string>{"push s1 c0", "push s1 c0", "draw 4 s1 t1,2 c0.5,1", "pop",
+                                                        "push s1 c0", "draw 5 s1 t0,0 c0.5,1", "pop", "pop"}));
+    GlyphRecorder glyphs;
+    glyphs.walk(root);
+    EXPECT_EQ(glyphs.calls, (std::vector<std::string>{"push s1 c0", "push s1 c0", "glyph 120 of 4 t1,2 c0.5", "pop",
+                                                      "push s1 c0", "draw 5 s1 t0,0 c0.5,1", "pop", "pop"}));
+    expectFatal([] { View().addGlyph(Shape(), Transform(), nullptr, 'x'); }, "Cannot draw null shape!",
+                "src/brisk/graphics/view.cpp");
+}
+
 TEST(ViewRenderer, FogColoursProjectedContentByItsDepth) {
     View camera;
     camera.parallax(Degrees(45), 0);

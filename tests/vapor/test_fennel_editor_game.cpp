@@ -80,13 +80,14 @@ bool isOscBody(const Rgb& c) {
 // The rows, within 100 pixels of `near`, where light ink stands in `after`
 // and did not in `before`, counting a row that three pixels or more mark:
 // the height of the text that came up in between, capitals with their
-// softened edges, not the odd pixel of a slash's tip. The pointer, at `near`
-// in `after`, is left out.
+// softened edges (an antialiased edge row a fifth lit over the dark box
+// counts), not the odd pixel of a slash's tip. The pointer, at `near` in
+// `after`, is left out.
 int newInkRows(const Screenshot& before, const Screenshot& after, std::pair<int, int> near) {
     const auto ink = [&](const Screenshot& s, int x, int y) {
         const bool pointer =
             x >= near.first - 2 && x <= near.first + 16 && y >= near.second - 2 && y <= near.second + 24;
-        return !pointer && s.red(x, y) > 60 && s.green(x, y) > 60 && s.blue(x, y) > 60;
+        return !pointer && s.red(x, y) > 40 && s.green(x, y) > 40 && s.blue(x, y) > 40;
     };
     int first = -1, last = -1;
     for (int y = std::max(0, near.second - 100); y < std::min<int>(after.height, near.second + 100); ++y) {

@@ -42,6 +42,12 @@ uint32_t codeOf(char c) {
     return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(c)));
 }
 
+// A bell, a tab, a line break laid out as a glyph: each takes its place
+// in a line and shows nothing.
+bool isControl(int32_t code) {
+    return (code >= 1 && code < 32) || code == 127;
+}
+
 // 0 for none; LF CR and CR LF are one break of two.
 uint32_t breakLength(int32_t c, int32_t next) {
     switch (c) {
@@ -91,6 +97,10 @@ void Font::setGlyph(uint32_t code, const Glyph& glyph) {
 
 void Font::setDefaultGlyph(const Glyph& glyph) {
     data->defaultGlyph = glyph;
+}
+
+void Font::setRaster(const Ref<GlyphRaster>& raster) {
+    data->raster = raster;
 }
 
 float Font::kerning(uint32_t left, uint32_t right) const {
@@ -220,15 +230,21 @@ View Font::print(const Layout& layout, const Color& color) const {
     Profiler::Scope scope(zonePrint);
     View view;
     view.persistent(true);
+    // Growing the list entry by entry copied every glyph's shape handle
+    // again at each step.
+    view.data->drawList.reserve(layout.chars.size());
     float depth = -1.0f;
     for (const Layout::Char& ch : layout.chars) {
-        if (ch.character == 0)
+        if (ch.character == 0 || isControl(ch.character))
             continue;
-        const ShapeSet& shapes = glyph(static_cast<uint32_t>(ch.character)).shapes;
+        const uint32_t code = static_cast<uint32_t>(ch.character);
+        const ShapeSet& shapes = glyph(code).shapes;
         if (!shapes.data || shapes.size() == 0)
             continue;
         const Transform where(ch.position);
-        if (shapes.size() == 1) {
+        if (shapes.size() == 1 && data->raster) {
+            view.addGlyph(shapes[0], where, data->raster, code);
+        } else if (shapes.size() == 1) {
             view.add(shapes[0], where);
         } else {
             view.child(shapes, where, depth, 0);

@@ -44,6 +44,8 @@ public:
     // The shapes are shared, not copied.
     void setGlyph(uint32_t code, const Glyph& glyph);
     void setDefaultGlyph(const Glyph& glyph);
+    // What draws the glyphs the loader set as pixels when they are small.
+    void setRaster(const Ref<GlyphRaster>& raster);
     // 0 for a pair without an entry.
     float kerning(uint32_t left, uint32_t right) const;
     void setKerning(uint32_t left, uint32_t right, float adjustment);
@@ -58,6 +60,7 @@ public:
     void layout(Layout& out, const std::string& text, float alignX, float alignY, float maxWidth, uint32_t lineMode,
                 uint32_t justify) const;
     // A new persistent View of the layout's glyphs, tinted by the colour.
+    // Control characters take their place and draw nothing.
     View print(const Layout& layout, const Color& color) const;
 
     // Laid out without wrapping and printed in white. Fatal without data.
@@ -86,6 +89,8 @@ public:
     Glyph defaultGlyph;
     float lineHeight = 2.5f;
     std::map<std::pair<uint32_t, uint32_t>, float> kerning;
+    // Not stored: a loader of scalable fonts sets it.
+    Ref<GlyphRaster> raster;
 };
 
 // One record per laid-out character and one terminator per line, line by

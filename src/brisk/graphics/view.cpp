@@ -82,7 +82,13 @@ View::View() : data(new Data) {}
 void View::add(const Shape& shape, const Transform& where) {
     if (!shape.data)
         BRISK_FATAL("Cannot draw null shape!");
-    data->drawList.push_back({shape, where});
+    data->drawList.push_back(Entry{shape, where, nullptr, 0});
+}
+
+void View::addGlyph(const Shape& shape, const Transform& where, const Ref<GlyphRaster>& raster, uint32_t code) {
+    if (!shape.data)
+        BRISK_FATAL("Cannot draw null shape!");
+    data->drawList.push_back(Entry{shape, where, raster, code});
 }
 
 void View::addChild(const View& child, float depth) {
@@ -321,7 +327,10 @@ void ViewRenderer::drawOwn(const View::Data& data, const Color& fogColor, float 
     static const Shape noMask;
     for (const View::Entry& entry : data.drawList) {
         push(entry.where, 0, noMask);
-        drawShape(entry.shape, stack_.back(), color_, fogColor, fog);
+        if (entry.raster)
+            drawGlyph(entry, stack_.back(), color_, fogColor, fog);
+        else
+            drawShape(entry.shape, stack_.back(), color_, fogColor, fog);
         pop();
     }
 }

@@ -8,6 +8,7 @@
 // Main thread only.
 
 #include "brisk/graphics/figure.h"
+#include "brisk/graphics/glyph_raster.h"
 #include "brisk/graphics/image.h"
 #include "brisk/graphics/shape.h"
 
@@ -25,6 +26,10 @@ public:
     struct Entry {
         Shape shape;
         Transform where;
+        // A glyph's shape: the raster that draws it as pixels when small,
+        // and its character.
+        Ref<GlyphRaster> raster;
+        uint32_t code = 0;
     };
     // Greatest depth first; equal depths in the order they were added.
     using Children = std::multimap<float, View, std::greater<float>>;
@@ -43,6 +48,8 @@ public:
 
     // Fatal for a shape without data.
     void add(const Shape& shape, const Transform& where);
+    // The glyph's outline, which the raster may draw instead.
+    void addGlyph(const Shape& shape, const Transform& where, const Ref<GlyphRaster>& raster, uint32_t code);
     void addChild(const View& child, float depth);
     View child(float depth = 0);
     // A new child at that depth placed by where, at z, holding the shapes.
@@ -159,6 +166,12 @@ protected:
     // into the material's; fogAmount 0 means no fog.
     virtual void drawShape(const Shape& shape, const Transform& top, const Color& color, const Color& fogColor,
                            float fogAmount) = 0;
+    // An entry with a raster: its outline unless the renderer draws glyphs
+    // from their rasters.
+    virtual void drawGlyph(const View::Entry& glyph, const Transform& top, const Color& color, const Color& fogColor,
+                           float fogAmount) {
+        drawShape(glyph.shape, top, color, fogColor, fogAmount);
+    }
     // Output goes to the image until the matching pop.
     virtual void pushTarget(const Image& image) = 0;
     virtual void popTarget() = 0;
