@@ -117,6 +117,14 @@ public:
     int32_t carry() const noexcept { return carry_; }
     float phase() const noexcept { return phase_; }
     float multiplier() const noexcept { return multiplier_; }
+    // The input before the next step that the steps read, oldest first: the
+    // last four low-passed samples of a resonator that filters its own
+    // input, the last three samples of a chain member's last block. The rest
+    // of the history is room that no step reads before writing it.
+    uint32_t recentInputs() const noexcept { return antiAliased_ ? 4 : 3; }
+    float recentInput(uint32_t n) const noexcept {
+        return antiAliased_ ? history_[(historyIndex_ - 4 + n) & 15] : history_[n];
+    }
 
     // Input samples per step.
     float rate;

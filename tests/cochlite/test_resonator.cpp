@@ -69,6 +69,15 @@ std::vector<int32_t> slots(const cochlite::RunningWindow& window) {
     return stored;
 }
 
+// What the steps read of the history; the vector units write back only
+// that part of it.
+std::vector<float> recentInput(const Resonator& r) {
+    std::vector<float> recent;
+    for (uint32_t n = 0; n < r.recentInputs(); ++n)
+        recent.push_back(r.recentInput(n));
+    return recent;
+}
+
 // Every state a resonator and its chains show, equal to the last bit.
 void expectSameState(const Resonator& a, const Resonator& b, const std::string& what) {
     EXPECT_EQ(a.position(), b.position()) << what;
@@ -90,6 +99,7 @@ void expectSameState(const Resonator& a, const Resonator& b, const std::string& 
     EXPECT_EQ(ring(a.outputRing(), a.ringLength()), ring(b.outputRing(), b.ringLength())) << what;
     EXPECT_EQ(ring(a.filteredRing(), a.ringLength()), ring(b.filteredRing(), b.ringLength())) << what;
     EXPECT_EQ(ring(a.inputRing(), a.ringLength()), ring(b.inputRing(), b.ringLength())) << what;
+    EXPECT_EQ(recentInput(a), recentInput(b)) << what;
     ASSERT_EQ(a.overtoneCount(), b.overtoneCount()) << what;
     ASSERT_EQ(a.undertoneCount(), b.undertoneCount()) << what;
     for (uint32_t i = 0; i < a.overtoneCount(); ++i)
@@ -467,30 +477,62 @@ double hummedTone(uint64_t k, uint32_t rate) {
     return x + 0.02 * (double(hiss >> 8) / double(1u << 24) - 0.5);
 }
 
+// The ways the steps can run: one resonator at a time, in the vector units'
+// AVX2 encoding, and in AVX-512's.
+enum class Path { Plain, Avx2, Avx512 };
+
+std::string pathName(const testing::TestParamInfo<Path>& info) {
+    return info.param == Path::Plain ? "Plain" : info.param == Path::Avx2 ? "Avx2" : "Avx512";
+}
+
+// Takes the path of its parameter, or skips where the processor has no way
+// to; puts back the choice it found.
+class Paths : public testing::TestWithParam<Path> {
+protected:
+    void SetUp() override {
+        Resonator::useVectorUnits(GetParam() != Path::Plain);
+        Resonator::useAvx512(GetParam() == Path::Avx512);
+        if (GetParam() != Path::Plain && !Resonator::vectorUnits())
+            GTEST_SKIP() << "this processor has no AVX2: only the plain steps run here";
+        if (GetParam() == Path::Avx512 && !Resonator::avx512())
+            GTEST_SKIP() << "this processor has no AVX-512: its encoding of the steps is not tested here";
+    }
+    void TearDown() override {
+        Resonator::useVectorUnits(vectorUnits_);
+        Resonator::useAvx512(avx512_);
+    }
+
+private:
+    const bool vectorUnits_ = Resonator::vectorUnits();
+    const bool avx512_ = Resonator::avx512();
+};
+
 // The whole bank over two seconds keeps, to the last bit, the states it had
 // when each resonator ran alone through a plain loop: a change in the order
 // of any float operation shows here.
-// Both ways: in the lanes of the vector units, where the processor has
-// them, and step by step.
-TEST(Rack, TheBanksStatesStayBitForBit) {
-    const bool vectorUnits = Resonator::vectorUnits();
-    const bool avx512 = Resonator::avx512();
-    for (const auto& [use, wider] : {std::pair{true, true}, std::pair{true, false}, std::pair{false, false}}) {
-        Resonator::useVectorUnits(use);
-        Resonator::useAvx512(wider);
-        cochlite_testing::Bank bank(hummedTone);
-        bank.audio.pull(bank.audio.chunksFor(2.0));
-        StateDigest digest;
-        for (const cochlite::Cell* cell : bank.spectrum->cells())
-            digest.add(*static_cast<const cochlite::Cell::Front*>(cell)->back()->resonator());
-        // Taken from the bank before its resonators ran side by side; the
-        // tolerance is none.
-        EXPECT_EQ(digest.value(), 0xD311B39BB576B35Full)
-            << "vector units " << Resonator::vectorUnits() << ", AVX-512 " << Resonator::avx512();
-        EXPECT_EQ(bank.spectrum->cells().size(), 65u);
-    }
-    Resonator::useVectorUnits(vectorUnits);
-    Resonator::useAvx512(avx512);
+using BankPaths = Paths;
+
+TEST_P(BankPaths, TheBanksStatesStayBitForBit) {
+    cochlite_testing::Bank bank(hummedTone);
+    bank.audio.pull(bank.audio.chunksFor(2.0));
+    StateDigest digest;
+    for (const cochlite::Cell* cell : bank.spectrum->cells())
+        digest.add(*static_cast<const cochlite::Cell::Front*>(cell)->back()->resonator());
+    // Taken from the bank before its resonators ran side by side; the
+    // tolerance is none.
+    EXPECT_EQ(digest.value(), 0xD311B39BB576B35Full);
+    EXPECT_EQ(bank.spectrum->cells().size(), 65u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, BankPaths, testing::Values(Path::Plain, Path::Avx2, Path::Avx512), pathName);
+
+// With AVX-512, every other block runs in AVX2's encoding, so that each
+// meets the states the other leaves.
+using VectorPaths = Paths;
+
+void chooseForBlock(Path path, uint32_t block) {
+    Resonator::useVectorUnits(true);
+    Resonator::useAvx512(path == Path::Avx512 && block % 2 == 0);
 }
 
 // The lanes of the vector units end where the plain steps do on input far
@@ -501,9 +543,7 @@ TEST(Rack, TheBanksStatesStayBitForBit) {
 // periods just too short and just long enough for eight steps to read
 // nothing another of them writes, through processEach directly, and with
 // more tracking resonators than it puts in order of pace at once.
-TEST(Resonator, VectorUnitsEndAsThePlainSteps) {
-    if (!Resonator::vectorUnits())
-        GTEST_SKIP() << "no vector units on this processor";
+TEST_P(VectorPaths, VectorUnitsEndAsThePlainSteps) {
     const float octave = std::pow(2.0f, 0.125f);
     struct Case {
         const char* name;
@@ -540,12 +580,8 @@ TEST(Resonator, VectorUnitsEndAsThePlainSteps) {
             wideList.push_back(wide[i].get());
             plainList.push_back(plain[i].get());
         }
-        // Where the processor has AVX-512, every other block runs without
-        // it, so that both encodings meet each other's states.
-        const bool avx512 = Resonator::avx512();
         for (uint32_t done = 0; done < input.size(); done += 250) {
-            Resonator::useVectorUnits(true);
-            Resonator::useAvx512(avx512 && done % 500 == 0);
+            chooseForBlock(GetParam(), done / 250);
             Resonator::processEach(wideList.data(), c.resonators, input.data() + done, 250);
             Resonator::useVectorUnits(false);
             // Each alone, so that processEach losing or repeating one
@@ -553,8 +589,6 @@ TEST(Resonator, VectorUnitsEndAsThePlainSteps) {
             for (Resonator* r : plainList)
                 r->process(input.data() + done, 250, nullptr);
         }
-        Resonator::useVectorUnits(true);
-        Resonator::useAvx512(avx512);
         for (uint32_t i = 0; i < c.resonators; ++i)
             expectSameState(*wide[i], *plain[i], std::string(c.name) + ", resonator " + std::to_string(i));
     }
@@ -565,9 +599,7 @@ TEST(Resonator, VectorUnitsEndAsThePlainSteps) {
 // keep them: it reads them once it takes steps of another rate. Blocks of
 // one to three samples leave runs shorter than three steps, which keep
 // some of the samples from the run before.
-TEST(Resonator, ChainMembersKeepTheirLastSamplesAsThePlainSteps) {
-    if (!Resonator::vectorUnits())
-        GTEST_SKIP() << "no vector units on this processor";
+TEST_P(VectorPaths, ChainMembersKeepTheirLastSamplesAsThePlainSteps) {
     const float octave = std::pow(2.0f, 0.125f);
     struct Case {
         const char* name;
@@ -591,7 +623,6 @@ TEST(Resonator, ChainMembersKeepTheirLastSamplesAsThePlainSteps) {
             }
             wideList.push_back(wide.back().get());
         }
-        const bool avx512 = Resonator::avx512();
         uint32_t done = 0;
         for (uint32_t b = 0; done < input.size(); ++b) {
             // Half way, every member leaves the unit steps for steps that
@@ -607,20 +638,19 @@ TEST(Resonator, ChainMembersKeepTheirLastSamplesAsThePlainSteps) {
                 }
             }
             const uint32_t count = std::min(c.blocks[b % c.blocks.size()], static_cast<uint32_t>(input.size()) - done);
-            Resonator::useVectorUnits(true);
-            Resonator::useAvx512(avx512 && b % 2 == 0);
+            chooseForBlock(GetParam(), b);
             Resonator::processEach(wideList.data(), static_cast<uint32_t>(wideList.size()), input.data() + done, count);
             Resonator::useVectorUnits(false);
             for (const Ref<Resonator>& r : plain)
                 r->process(input.data() + done, count, nullptr);
             done += count;
         }
-        Resonator::useVectorUnits(true);
-        Resonator::useAvx512(avx512);
         for (uint32_t i = 0; i < wide.size(); ++i)
             expectSameState(*wide[i], *plain[i], std::string(c.name) + ", resonator " + std::to_string(i));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Steps, VectorPaths, testing::Values(Path::Avx2, Path::Avx512), pathName);
 
 // Resonators that the rack steps side by side, groups of eight and a
 // remainder, end in the states each reaches alone, chains included, and
