@@ -1,4 +1,5 @@
 #include "cochlite/resonator.h"
+#include "cochlite/resonator_steps.h"
 
 #include "brisk/audio/util/realtime_log.h"
 #include "brisk/core/errors.h"
@@ -32,21 +33,10 @@ constexpr std::array<uint32_t, primeCount> makePrimes() {
 constexpr std::array<uint32_t, primeCount> primes = makePrimes();
 static_assert(primes[primeCount - 1] == 997);
 
-// The DC blocker's corner sits at a quarter of the resonator's frequency.
-const float highpassRC = 1.0f / (brisk::TWO_PI * 0.25f);
-
 // Chains longer than this are a caller's mistake, not a tuning.
 constexpr uint32_t chainLimit = 128;
 
 enum Warning : uint32_t { RateWarning = 1, ReferenceWarning = 2, MissingReferenceWarning = 4 };
-
-// Between y1 at t = 0 and y2 at t = 1.
-inline float catmullRom(float y0, float y1, float y2, float y3, float t) noexcept {
-    const float c1 = 0.5f * (y2 - y0);
-    const float c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
-    const float c3 = 1.5f * (y1 - y2) + 0.5f * (y3 - y0);
-    return y1 + t * (c1 + t * (c2 + t * c3));
-}
 
 } // namespace
 
@@ -139,7 +129,7 @@ struct Resonator::TrackingLane {
         outputRing = r->rings_.get();
         filteredRing = outputRing + ring;
         inputRing = filteredRing + ring;
-        f = highpassRC / (highpassRC + 1.0f / static_cast<float>(P));
+        f = steps::highpassCoefficient(P);
         s = r->smoothing;
         fb = r->feedback;
         stepRate = r->rate;
@@ -148,7 +138,7 @@ struct Resonator::TrackingLane {
         least = static_cast<uint32_t>(bottom * stepRate);
         most = static_cast<uint32_t>(1.0f + top * stepRate);
         k = r->multiplier_;
-        g = 1.0f / (1.0f + k * stepRate / brisk::TWO_PI);
+        g = steps::lowpassCoefficient(k, stepRate);
 
         // What the last step of the previous block could not take comes
         // first.
@@ -178,46 +168,41 @@ struct Resonator::TrackingLane {
     void step(const float* input, uint32_t count) noexcept {
         const float* const history = r->history_;
         const uint32_t h = r->historyIndex_;
-        const float I = catmullRom(history[(h - 4) & 15], history[(h - 3) & 15], history[(h - 2) & 15],
-                                   history[(h - 1) & 15], phase);
+        const float I = steps::interpolate(history[(h - 4) & 15], history[(h - 3) & 15], history[(h - 2) & 15],
+                                           history[(h - 1) & 15], phase);
 
         const float previousD = highpass;
-        const float D = f * (highpass + I - lastInput);
+        const float D = steps::highpass(f, highpass, I, lastInput);
         lastInput = I;
         highpass = D;
 
         const float E = outputRing[l];
-        const float F = E + (D - E) * fb;
+        const float F = steps::comb(E, D, fb);
         outputRing[position] = F;
         filteredRing[position] = D;
         inputRing[position] = I;
 
         const float dD = D - previousD;
         const float dF = F - previousF;
-        outputPower += s * (F * F - outputPower);
-        inputPower += s * (D * D - inputPower);
-        inputSlopePower += s * (dD * dD - inputSlopePower);
-        outputSlopePower += s * (dF * dF - outputSlopePower);
-        rawPower += s * (I * I - rawPower);
-        errorPower += s * ((I - E) * (I - E) - errorPower);
+        outputPower = steps::average(outputPower, s, F * F);
+        inputPower = steps::average(inputPower, s, D * D);
+        inputSlopePower = steps::average(inputSlopePower, s, dD * dD);
+        outputSlopePower = steps::average(outputSlopePower, s, dF * dF);
+        rawPower = steps::average(rawPower, s, I * I);
+        errorPower = steps::average(errorPower, s, (I - E) * (I - E));
         r->outputWindow_.push(position, F);
         previousF = F;
 
-        // The correlation of the input with the slope of the input one
-        // period earlier, normalised: its sign says whether the period is
-        // too short or too long.
         const uint32_t before = l == 0 ? ring - 1 : l - 1;
-        const float q = brisk::FastInvSqrt(inputSlopePower * inputPower + 1e-20f);
-        const float e = 0.5f * (D + previousD) * (filteredRing[l] - filteredRing[before]) * k * q;
+        const float e =
+            steps::trackingError(D, previousD, filteredRing[l] - filteredRing[before], k, inputPower, inputSlopePower);
         r->errorWindow_.push(position, e);
-        k = k - r->errorWindow_.mean() * r->trackGain / static_cast<float>(P);
-        k = std::max(k, bottom);
-        k = std::min(k, top);
+        k = steps::track(k, r->errorWindow_.mean(), r->trackGain, static_cast<float>(P), bottom, top);
 
-        const float X = phase + k * stepRate;
+        const float X = steps::reach(phase, k, stepRate);
         const uint32_t n = static_cast<uint32_t>(X);
         phase = X - static_cast<float>(n);
-        g = 1.0f / (1.0f + k * stepRate / brisk::TWO_PI);
+        g = steps::lowpassCoefficient(k, stepRate);
         if (n >= least && n <= most && count - cursor >= most) {
             r->feedAtLeast(input + cursor, least, most - least, n - least, g);
             cursor += n;
@@ -1358,7 +1343,7 @@ struct Resonator::UnitLane {
         outputRing = r->rings_.get();
         filteredRing = outputRing + ring;
         inputRing = filteredRing + ring;
-        f = highpassRC / (highpassRC + 1.0f / static_cast<float>(P));
+        f = steps::highpassCoefficient(P);
         s = r->smoothing;
         fb = r->feedback;
         r->multiplier_ = 1.0f;
@@ -1371,19 +1356,19 @@ struct Resonator::UnitLane {
     }
 
     void step(float I, float reference) noexcept {
-        const float D = f * (highpass + I - lastInput);
+        const float D = steps::highpass(f, highpass, I, lastInput);
         lastInput = I;
         highpass = D;
 
         const float E = outputRing[l];
-        const float F = E + (D - E) * fb;
+        const float F = steps::comb(E, D, fb);
         outputRing[position] = F;
         filteredRing[position] = D;
         inputRing[position] = I;
 
         const float miss = reference - F;
-        outputPower += s * (F * F - outputPower);
-        errorPower += s * (miss * miss - errorPower);
+        outputPower = steps::average(outputPower, s, F * F);
+        errorPower = steps::average(errorPower, s, miss * miss);
         r->outputWindow_.push(position, F);
 
         l = l + 1 == ring ? 0 : l + 1;
@@ -1613,7 +1598,7 @@ struct Resonator::UnitGroup {
             const uint32_t v = i / lanes;
             const uint32_t x = i % lanes;
             column[v][x] = static_cast<int32_t>(i < size ? columns[i] : 0u);
-            f[v][x] = highpassRC / (highpassRC + 1.0f / static_cast<float>(from.period_));
+            f[v][x] = steps::highpassCoefficient(from.period_);
             s[v][x] = from.smoothing;
             highpass[v][x] = from.highpass_;
             lastInput[v][x] = from.lastInput_;
@@ -2264,8 +2249,8 @@ void Resonator::feed(const float* samples, uint32_t count, float coefficient) no
     float two = lowpass2_;
     uint32_t index = historyIndex_;
     for (uint32_t i = 0; i < count; ++i) {
-        one += coefficient * (samples[i] - one);
-        two += coefficient * (one - two);
+        one = steps::average(one, coefficient, samples[i]);
+        two = steps::average(two, coefficient, one);
         history_[index] = two;
         index = (index + 1) & 15;
     }
@@ -2289,8 +2274,8 @@ void Resonator::feedAtLeast(const float* samples, uint32_t least, uint32_t spare
     uint32_t index = historyIndex_;
     for (uint32_t i = 0; i < spare; ++i) {
         const uint32_t counts = i < extra ? ~0u : 0u;
-        const float nextOne = one + coefficient * (samples[least + i] - one);
-        const float nextTwo = two + coefficient * (nextOne - two);
+        const float nextOne = steps::average(one, coefficient, samples[least + i]);
+        const float nextTwo = steps::average(two, coefficient, nextOne);
         history_[index] = nextTwo;
         one = std::bit_cast<float>((std::bit_cast<uint32_t>(nextOne) & counts) |
                                    (std::bit_cast<uint32_t>(one) & ~counts));
@@ -2312,14 +2297,14 @@ template <Resonator::Mode mode> uint32_t Resonator::runFiltered(const float* inp
     float* const outputRing = rings_.get();
     float* const filteredRing = outputRing + ring;
     float* const inputRing = filteredRing + ring;
-    const float f = highpassRC / (highpassRC + 1.0f / static_cast<float>(P));
+    const float f = steps::highpassCoefficient(P);
     const float s = smoothing;
     const float fb = feedback;
     const float stepRate = rate;
 
     multiplier_ = 1.0f;
     const float k = multiplier_;
-    const float g = 1.0f / (1.0f + k * stepRate / brisk::TWO_PI);
+    const float g = steps::lowpassCoefficient(k, stepRate);
 
     // What the last step of the previous block could not take comes first.
     uint32_t owed = static_cast<uint32_t>(carry_);
@@ -2347,29 +2332,29 @@ template <Resonator::Mode mode> uint32_t Resonator::runFiltered(const float* inp
         if constexpr (mode == Mode::Unit || mode == Mode::Integer) {
             I = history_[(historyIndex_ - 1) & 15];
         } else {
-            I = catmullRom(history_[(historyIndex_ - 4) & 15], history_[(historyIndex_ - 3) & 15],
-                           history_[(historyIndex_ - 2) & 15], history_[(historyIndex_ - 1) & 15], phase);
+            I = steps::interpolate(history_[(historyIndex_ - 4) & 15], history_[(historyIndex_ - 3) & 15],
+                                   history_[(historyIndex_ - 2) & 15], history_[(historyIndex_ - 1) & 15], phase);
         }
 
         const float previousD = highpass;
-        const float D = f * (highpass + I - lastInput);
+        const float D = steps::highpass(f, highpass, I, lastInput);
         lastInput = I;
         highpass = D;
 
         const float E = outputRing[l];
-        const float F = E + (D - E) * fb;
+        const float F = steps::comb(E, D, fb);
         outputRing[position] = F;
         filteredRing[position] = D;
         inputRing[position] = I;
 
         const float dD = D - previousD;
         const float dF = F - previousF;
-        outputPower += s * (F * F - outputPower);
-        inputPower += s * (D * D - inputPower);
-        inputSlopePower += s * (dD * dD - inputSlopePower);
-        outputSlopePower += s * (dF * dF - outputSlopePower);
-        rawPower += s * (I * I - rawPower);
-        errorPower += s * ((I - E) * (I - E) - errorPower);
+        outputPower = steps::average(outputPower, s, F * F);
+        inputPower = steps::average(inputPower, s, D * D);
+        inputSlopePower = steps::average(inputSlopePower, s, dD * dD);
+        outputSlopePower = steps::average(outputSlopePower, s, dF * dF);
+        rawPower = steps::average(rawPower, s, I * I);
+        errorPower = steps::average(errorPower, s, (I - E) * (I - E));
         outputWindow_.push(position, F);
         previousF = F;
 
@@ -2377,7 +2362,7 @@ template <Resonator::Mode mode> uint32_t Resonator::runFiltered(const float* inp
         if constexpr (mode == Mode::Integer) {
             n = static_cast<uint32_t>(stepRate);
         } else if constexpr (mode == Mode::Fractional) {
-            const float X = phase + k * stepRate;
+            const float X = steps::reach(phase, k, stepRate);
             n = static_cast<uint32_t>(X);
             phase = X - static_cast<float>(n);
         }
@@ -2421,7 +2406,7 @@ uint32_t Resonator::runChained(const float* input, uint32_t count, const float* 
     float* const outputRing = rings_.get();
     float* const filteredRing = outputRing + ring;
     float* const inputRing = filteredRing + ring;
-    const float f = highpassRC / (highpassRC + 1.0f / static_cast<float>(P));
+    const float f = steps::highpassCoefficient(P);
     const float s = smoothing;
     const float fb = feedback;
     const float stepRate = rate;
@@ -2448,40 +2433,38 @@ uint32_t Resonator::runChained(const float* input, uint32_t count, const float* 
             I = input[cursor];
         } else {
             const int64_t c = cursor;
-            I = catmullRom(sample(c - 3), sample(c - 2), sample(c - 1), input[c], phase);
+            I = steps::interpolate(sample(c - 3), sample(c - 2), sample(c - 1), input[c], phase);
         }
 
         const float previousD = highpass;
-        const float D = f * (highpass + I - lastInput);
+        const float D = steps::highpass(f, highpass, I, lastInput);
         lastInput = I;
         highpass = D;
 
         const float E = outputRing[l];
-        const float F = E + (D - E) * fb;
+        const float F = steps::comb(E, D, fb);
         outputRing[position] = F;
         filteredRing[position] = D;
         inputRing[position] = I;
 
         const float miss = reference[cursor] - F;
-        outputPower += s * (F * F - outputPower);
-        errorPower += s * (miss * miss - errorPower);
+        outputPower = steps::average(outputPower, s, F * F);
+        errorPower = steps::average(errorPower, s, miss * miss);
         outputWindow_.push(position, F);
 
         if constexpr (mode == Mode::Tracking) {
             const uint32_t before = l == 0 ? ring - 1 : l - 1;
-            const float q = brisk::FastInvSqrt(inputSlopePower_ * inputPower_ + 1e-20f);
-            const float e = 0.5f * (D + previousD) * (filteredRing[l] - filteredRing[before]) * k * q;
+            const float e = steps::trackingError(D, previousD, filteredRing[l] - filteredRing[before], k, inputPower_,
+                                                 inputSlopePower_);
             errorWindow_.push(position, e);
-            k = k - errorWindow_.mean() * trackGain / static_cast<float>(P);
-            k = std::max(k, 1.0f / range);
-            k = std::min(k, range);
+            k = steps::track(k, errorWindow_.mean(), trackGain, static_cast<float>(P), 1.0f / range, range);
         }
 
         uint32_t n = 1;
         if constexpr (mode == Mode::Integer) {
             n = static_cast<uint32_t>(stepRate);
         } else if constexpr (mode == Mode::Fractional || mode == Mode::Tracking) {
-            const float X = phase + k * stepRate;
+            const float X = steps::reach(phase, k, stepRate);
             n = static_cast<uint32_t>(X);
             phase = X - static_cast<float>(n);
         }
