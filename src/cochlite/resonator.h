@@ -36,6 +36,11 @@ uint32_t prime(uint32_t index);
 uint32_t overtonePeriod(uint32_t period, uint32_t index);
 uint32_t undertonePeriod(uint32_t period, uint32_t index);
 
+namespace simd {
+// The vector units' steps over an instruction set (resonator_lanes.h).
+template <class Isa> struct VectorSteps;
+} // namespace simd
+
 // Audio thread (process, copyPeriod, updateChains and the parameter
 // writes): never allocates, locks or waits; misuse is reported once per
 // resonator through the real-time log, never printed there. Construction,
@@ -69,9 +74,10 @@ public:
     // thread, while no rack is pulled.
     static void useVectorUnits(bool use) noexcept;
     static bool vectorUnits() noexcept;
-    // Whether the vector units' tracking steps may take AVX-512's encoding,
-    // where the processor has it; the states end the same either way. Main
-    // thread, while no rack is pulled.
+    // Whether the vector units' steps, the tracking groups' and the chain
+    // members' alike, may take AVX-512's encoding, where the processor has
+    // it; the states end the same either way. Main thread, while no rack is
+    // pulled.
     static void useAvx512(bool use) noexcept;
     static bool avx512() noexcept;
 
@@ -141,11 +147,10 @@ public:
 
 private:
     enum class Mode { Unit, Integer, Fractional, Tracking };
+    // The plain steps' lanes (resonator_scalar.h, resonator_scalar.cpp).
     struct TrackingLane;
     struct UnitLane;
-    struct TrackingGroup;
-    struct WideWindow;
-    struct UnitGroup;
+    template <class Isa> friend struct simd::VectorSteps;
 
     // Resonators stepped side by side: enough to fill the wait of one
     // step's chain of dependent operations, few enough that their states
@@ -160,16 +165,15 @@ private:
     // Puts a resonator into a list of `count` in order of pace, the fastest
     // first, after those of its pace.
     static void insertByPace(Resonator** list, uint32_t count, Resonator* resonator) noexcept;
-    // Answers the steps taken by all of the group.
+    // The choice of path (resonator_dispatch.cpp) and the plain steps. Each
+    // tracking run answers the steps taken by all of the group.
     static uint32_t runTracking(Resonator* const* group, uint32_t size, const float* input, uint32_t count) noexcept;
-    static uint32_t runTrackingWide(Resonator* const* group, uint32_t size, const float* input,
-                                    uint32_t count) noexcept;
-    static uint32_t runTrackingAvx512(Resonator* const* group, uint32_t size, const float* input,
-                                      uint32_t count) noexcept;
+    static uint32_t runTrackingPlain(Resonator* const* group, uint32_t size, const float* input,
+                                     uint32_t count) noexcept;
     static void runUnitChained(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
                                const float* reference) noexcept;
-    static void runUnitChainedWide(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
-                                   const float* reference) noexcept;
+    static void runUnitChainedPlain(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
+                                    const float* reference) noexcept;
 
     template <Mode mode> uint32_t runFiltered(const float* input, uint32_t count) noexcept;
     template <Mode mode> uint32_t runChained(const float* input, uint32_t count, const float* reference) noexcept;
@@ -179,6 +183,15 @@ private:
     // The same for `least + extra` samples, extra <= spare, with a loop
     // whose length does not hang on extra.
     void feedAtLeast(const float* samples, uint32_t least, uint32_t spare, uint32_t extra, float coefficient) noexcept;
+    // What a chain member keeps of a run's input for its interpolation: the
+    // last three of `count` samples `stride` apart.
+    void keepInput(const float* input, uint32_t count, uint32_t stride) noexcept;
+    // The plain steps' part of the vector units' chain lanes: outputs into
+    // the output window where its sums' lanes cannot take them, and the
+    // comb, rings and window one step at a time of a period under eight
+    // steps, whose filtered input the outputs replace.
+    void pushOutputs(uint32_t position, const float* outputs, uint32_t count) noexcept;
+    void combEach(uint32_t& position, uint32_t& l, const float* input, float* filtered, uint32_t count) noexcept;
     void warnOnce(uint32_t flag, const char* line) noexcept;
 
     uint32_t period_;

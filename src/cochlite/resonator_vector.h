@@ -1,0 +1,26 @@
+#pragma once
+// The vector units' steps as the choice of path calls them: the entry points
+// of each instruction set's source, resonator_avx2.cpp and
+// resonator_avx512.cpp, which are compiled with options of their own. Call
+// one only where the processor has its instructions.
+
+#include "cochlite/resonator.h"
+
+#include <cstdint>
+
+namespace cochlite {
+
+namespace avx2 {
+// Answers the steps taken by all of the group.
+uint32_t runTracking(Resonator* const* group, uint32_t size, const float* input, uint32_t count) noexcept;
+void runUnitChained(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
+                    const float* reference) noexcept;
+} // namespace avx2
+
+namespace avx512 {
+uint32_t runTracking(Resonator* const* group, uint32_t size, const float* input, uint32_t count) noexcept;
+void runUnitChained(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
+                    const float* reference) noexcept;
+} // namespace avx512
+
+} // namespace cochlite
