@@ -87,8 +87,8 @@ void Resonator::insertByPace(Resonator** list, uint32_t count, Resonator* resona
     list[at] = resonator;
 }
 
-void Resonator::processEach(Resonator* const* resonators, uint32_t count, const float* input,
-                            uint32_t samples) noexcept {
+void Resonator::processEach(Resonator* const* resonators, uint32_t count, const float* input, uint32_t samples,
+                            Workspace& workspace) noexcept {
     uint32_t tracking = 0;
     for (uint32_t i = 0; i < count; ++i)
         tracking += resonators[i]->tracksOwnInput() ? 1u : 0u;
@@ -106,7 +106,7 @@ void Resonator::processEach(Resonator* const* resonators, uint32_t count, const 
     auto take = [&](Resonator* resonator) {
         group[size++] = resonator;
         if (size == share || size == wideRegisters * sideBySide) {
-            runTracking(group, size, input, samples);
+            runTracking(group, size, input, samples, &workspace);
             tracking -= std::min(tracking, size);
             size = 0;
             calls = std::max(calls - 1, 1u);
@@ -123,7 +123,7 @@ void Resonator::processEach(Resonator* const* resonators, uint32_t count, const 
     for (uint32_t i = 0; i < count; ++i) {
         Resonator* const resonator = resonators[i];
         if (!resonator->tracksOwnInput()) {
-            resonator->process(input, samples, nullptr);
+            resonator->process(input, samples, nullptr, &workspace);
             continue;
         }
         insertByPace(byPace, sorted++, resonator);
@@ -136,14 +136,14 @@ void Resonator::processEach(Resonator* const* resonators, uint32_t count, const 
     for (uint32_t i = 0; i < sorted; ++i)
         take(byPace[i]);
     if (size > 0)
-        runTracking(group, size, input, samples);
+        runTracking(group, size, input, samples, &workspace);
 }
 
 bool Resonator::stepsByUnits() const noexcept {
     return !paused && !antiAliased_ && rate == 1.0f && range <= 1.0f && carry_ == 0;
 }
 
-uint32_t Resonator::process(const float* input, uint32_t count, const float* reference) noexcept {
+uint32_t Resonator::process(const float* input, uint32_t count, const float* reference, Workspace* workspace) noexcept {
     if (paused)
         return 0;
     if (rate <= 0.0f) {
@@ -164,14 +164,14 @@ uint32_t Resonator::process(const float* input, uint32_t count, const float* ref
             warnOnce(ReferenceWarning, "Unexpected reference in anti-aliased Resonator...");
         switch (mode) {
         case Mode::Unit:
-            return runFiltered<Mode::Unit>(input, count);
+            return runFiltered<Mode::Unit>(input, count, workspace);
         case Mode::Integer:
-            return runFiltered<Mode::Integer>(input, count);
+            return runFiltered<Mode::Integer>(input, count, workspace);
         case Mode::Fractional:
-            return runFiltered<Mode::Fractional>(input, count);
+            return runFiltered<Mode::Fractional>(input, count, workspace);
         case Mode::Tracking: {
             Resonator* const self = this;
-            return runTracking(&self, 1, input, count);
+            return runTracking(&self, 1, input, count, workspace);
         }
         }
     }
@@ -193,7 +193,7 @@ uint32_t Resonator::process(const float* input, uint32_t count, const float* ref
     return 0;
 }
 
-void Resonator::runChains(uint32_t segmentStart, uint32_t steps) noexcept {
+void Resonator::runChains(uint32_t segmentStart, uint32_t steps, Workspace* workspace) noexcept {
     const float* const input = inputRing() + segmentStart;
     const float* const reference = outputRing() + segmentStart;
     Resonator* group[sideBySide];
@@ -208,13 +208,13 @@ void Resonator::runChains(uint32_t segmentStart, uint32_t steps) noexcept {
             }
             group[size++] = member;
             if (size == sideBySide) {
-                runUnitChained(group, size, input, steps, reference);
+                runUnitChained(group, size, input, steps, reference, workspace);
                 size = 0;
             }
         }
     }
     if (size > 0)
-        runUnitChained(group, size, input, steps, reference);
+        runUnitChained(group, size, input, steps, reference, workspace);
 }
 
 void Resonator::setupIntervals(float low, float high) {

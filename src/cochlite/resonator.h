@@ -48,6 +48,7 @@ template <class Isa> struct VectorSteps;
 class Resonator : public brisk::RefCounted {
 public:
     class Rack;
+    class Workspace;
 
     Resonator(uint32_t period, float rate);
     Resonator(const Resonator&) = delete;
@@ -61,14 +62,16 @@ public:
     // is and owes the rest, which the next call feeds first, so a signal
     // run in blocks leaves the same states as in one call. A chain member
     // reads its reference beside its input; a resonator that filters its
-    // own input takes none.
-    uint32_t process(const float* input, uint32_t count, const float* reference) noexcept;
+    // own input takes none. With a workspace, the chains may take the
+    // vector units.
+    uint32_t process(const float* input, uint32_t count, const float* reference,
+                     Workspace* workspace = nullptr) noexcept;
     // Runs each resonator over the same input, as process(input, samples,
-    // nullptr) would. Those that filter their own input and track their
-    // pitch take their steps side by side: each step waits on the one
-    // before, so only steps of other resonators can fill that wait.
-    static void processEach(Resonator* const* resonators, uint32_t count, const float* input,
-                            uint32_t samples) noexcept;
+    // nullptr, &workspace) would. Those that filter their own input and
+    // track their pitch take their steps side by side: each step waits on
+    // the one before, so only steps of other resonators can fill that wait.
+    static void processEach(Resonator* const* resonators, uint32_t count, const float* input, uint32_t samples,
+                            Workspace& workspace) noexcept;
     // Whether processEach and the chains may use the processor's vector
     // units, where it has them; the states end the same either way. Main
     // thread, while no rack is pulled.
@@ -167,17 +170,18 @@ private:
     static void insertByPace(Resonator** list, uint32_t count, Resonator* resonator) noexcept;
     // The choice of path (resonator_dispatch.cpp) and the plain steps. Each
     // tracking run answers the steps taken by all of the group.
-    static uint32_t runTracking(Resonator* const* group, uint32_t size, const float* input, uint32_t count) noexcept;
-    static uint32_t runTrackingPlain(Resonator* const* group, uint32_t size, const float* input,
-                                     uint32_t count) noexcept;
+    static uint32_t runTracking(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
+                                Workspace* workspace) noexcept;
+    static uint32_t runTrackingPlain(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
+                                     Workspace* workspace) noexcept;
     static void runUnitChained(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
-                               const float* reference) noexcept;
+                               const float* reference, Workspace* workspace) noexcept;
     static void runUnitChainedPlain(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
                                     const float* reference) noexcept;
 
-    template <Mode mode> uint32_t runFiltered(const float* input, uint32_t count) noexcept;
+    template <Mode mode> uint32_t runFiltered(const float* input, uint32_t count, Workspace* workspace) noexcept;
     template <Mode mode> uint32_t runChained(const float* input, uint32_t count, const float* reference) noexcept;
-    void runChains(uint32_t segmentStart, uint32_t steps) noexcept;
+    void runChains(uint32_t segmentStart, uint32_t steps, Workspace* workspace) noexcept;
     // Through the low-pass into the history.
     void feed(const float* samples, uint32_t count, float coefficient) noexcept;
     // The same for `least + extra` samples, extra <= spare, with a loop
@@ -233,6 +237,24 @@ private:
     bool deferred_ = false;
 };
 
+// Room for the vector units' steps, which take more than a hundred
+// kilobytes: made on the main thread, so that the audio thread takes it
+// from here rather than from its stack. One call at a time uses it.
+class Resonator::Workspace {
+public:
+    Workspace();
+    ~Workspace();
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+private:
+    friend class Resonator;
+    template <class Isa> friend struct simd::VectorSteps;
+
+    // Null where the processor has no vector units.
+    void* room_ = nullptr;
+};
+
 // Audio thread (pull, format, exhausted): never allocates, locks, waits or
 // prints; its list grows only into room the main thread made ahead, and a
 // resonator it gives back while the main thread's queue is full waits, with
@@ -286,6 +308,7 @@ private:
     // Audio thread.
     std::vector<Resonator*> active_;
     Headroom<Resonator*> activeRoom_;
+    Workspace workspace_;
     std::vector<float> buffer_;
     uint32_t lastCount_ = 0;
     Resonator* unreleased_ = nullptr;

@@ -187,16 +187,16 @@ struct Isa {
     };
 };
 
-uint32_t runTracking(Resonator* const* group, uint32_t size, const float* input, uint32_t count) noexcept {
-    VectorSteps<Isa>::Room room;
-    return VectorSteps<Isa>::runTracking(group, size, input, count, room);
+uint32_t runTracking(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
+                     Resonator::Workspace& workspace) noexcept {
+    return VectorSteps<Isa>::runTracking(group, size, input, count, workspace);
 }
 
-void runUnitChained(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
-                    const float* reference) noexcept {
-    VectorSteps<Isa>::UnitGroup members;
-    VectorSteps<Isa>::Scratch scratch;
-    VectorSteps<Isa>::runUnitChained(group, size, input, count, reference, members, scratch);
+void runUnitChained(Resonator* const* group, uint32_t size, const float* input, uint32_t count, const float* reference,
+                    Resonator::Workspace& workspace) noexcept {
+    VectorSteps<Isa>::runUnitChained(group, size, input, count, reference, workspace);
 }
+
+const uint32_t roomBytes = sizeof(VectorSteps<Isa>::Room);
 
 } // namespace cochlite::avx2

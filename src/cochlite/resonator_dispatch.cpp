@@ -5,8 +5,10 @@
 #include "cochlite/resonator.h"
 #include "cochlite/resonator_vector.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <new>
 
 namespace cochlite {
 
@@ -49,31 +51,49 @@ bool Resonator::avx512() noexcept {
     return avx512Flag().load(std::memory_order_relaxed);
 }
 
-uint32_t Resonator::runTracking(Resonator* const* group, uint32_t size, const float* input, uint32_t count) noexcept {
+Resonator::Workspace::Workspace() {
+    uint32_t bytes = 0;
+    if (hasAvx2())
+        bytes = avx2::roomBytes;
+    if (hasAvx512())
+        bytes = std::max(bytes, avx512::roomBytes);
+    if (bytes > 0)
+        room_ = ::operator new (bytes, std::align_val_t{64});
+}
+
+Resonator::Workspace::~Workspace() {
+    if (room_)
+        ::operator delete (room_, std::align_val_t{64});
+}
+
+uint32_t Resonator::runTracking(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
+                                Workspace* workspace) noexcept {
     // The lanes take a step's sample count and the samples left as signed
     // 32-bit integers, and read a ring one step behind where a period of 1
     // has just written.
     bool fits = count <= static_cast<uint32_t>(INT32_MAX);
     for (uint32_t i = 0; i < size; ++i)
         fits = fits && group[i]->rate * group[i]->range < 1e9f && group[i]->period_ > 1;
-    if (size > 1 && fits && vectorUnits())
-        return avx512() ? avx512::runTracking(group, size, input, count) : avx2::runTracking(group, size, input, count);
+    if (size > 1 && fits && vectorUnits() && workspace && workspace->room_) {
+        return avx512() ? avx512::runTracking(group, size, input, count, *workspace)
+                        : avx2::runTracking(group, size, input, count, *workspace);
+    }
 
     // A group of the vector units' size that they turned down takes the
     // plain steps in eights.
     if (size > sideBySide)
-        return runTracking(group, sideBySide, input, count) +
-               runTracking(group + sideBySide, size - sideBySide, input, count);
-    return runTrackingPlain(group, size, input, count);
+        return runTracking(group, sideBySide, input, count, workspace) +
+               runTracking(group + sideBySide, size - sideBySide, input, count, workspace);
+    return runTrackingPlain(group, size, input, count, workspace);
 }
 
 void Resonator::runUnitChained(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
-                               const float* reference) noexcept {
-    if (size > 1 && vectorUnits()) {
+                               const float* reference, Workspace* workspace) noexcept {
+    if (size > 1 && vectorUnits() && workspace && workspace->room_) {
         if (avx512())
-            avx512::runUnitChained(group, size, input, count, reference);
+            avx512::runUnitChained(group, size, input, count, reference, *workspace);
         else
-            avx2::runUnitChained(group, size, input, count, reference);
+            avx2::runUnitChained(group, size, input, count, reference, *workspace);
         return;
     }
     runUnitChainedPlain(group, size, input, count, reference);

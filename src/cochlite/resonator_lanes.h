@@ -223,15 +223,15 @@ template <class Isa> struct VectorSteps {
     struct TrackingGroup;
     struct UnitGroup;
     struct Scratch;
-    // What the steps of one call hold.
+    // What the steps hold, in a workspace.
     struct Room;
 
     // Answers the steps taken by all of the group.
     static uint32_t runTracking(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
-                                Room& room) noexcept;
-    // With `scratch` for the passes' rows and columns.
+                                Resonator::Workspace& workspace) noexcept;
     static void runUnitChained(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
-                               const float* reference, UnitGroup& members, Scratch& scratch) noexcept;
+                               const float* reference, Resonator::Workspace& workspace) noexcept;
+    static Room& roomOf(Resonator::Workspace& workspace) noexcept { return *static_cast<Room*>(workspace.room_); }
 };
 
 } // namespace simd

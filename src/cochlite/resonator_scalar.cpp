@@ -6,8 +6,10 @@
 
 namespace cochlite {
 
-void Resonator::TrackingLane::begin(Resonator& resonator, const float* input, uint32_t count) noexcept {
+void Resonator::TrackingLane::begin(Resonator& resonator, const float* input, uint32_t count,
+                                    Workspace* chainWorkspace) noexcept {
     r = &resonator;
+    workspace = chainWorkspace;
     P = r->period_;
     ring = r->ringLength_;
     outputRing = r->rings_.get();
@@ -108,7 +110,7 @@ void Resonator::TrackingLane::step(const float* input, uint32_t count) noexcept 
 
 void Resonator::TrackingLane::runChains(uint32_t end) noexcept {
     if (chained)
-        r->runChains(segmentStart, end - segmentStart);
+        r->runChains(segmentStart, end - segmentStart, workspace);
 }
 
 void Resonator::TrackingLane::end() noexcept {
@@ -196,11 +198,11 @@ struct Resonator::UnitLane {
     }
 };
 
-uint32_t Resonator::runTrackingPlain(Resonator* const* group, uint32_t size, const float* input,
-                                     uint32_t count) noexcept {
+uint32_t Resonator::runTrackingPlain(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
+                                     Workspace* workspace) noexcept {
     TrackingLane lanes[sideBySide];
     for (uint32_t i = 0; i < size; ++i)
-        lanes[i].begin(*group[i], input, count);
+        lanes[i].begin(*group[i], input, count, workspace);
 
     for (bool going = true; going;) {
         going = false;
@@ -283,7 +285,8 @@ void Resonator::feedAtLeast(const float* samples, uint32_t least, uint32_t spare
 // A resonator that filters its own input: each step reads the low-passed
 // history, so only the samples it consumes touch the input. The states live
 // in locals while the loop runs, since the rings could alias them.
-template <Resonator::Mode mode> uint32_t Resonator::runFiltered(const float* input, uint32_t count) noexcept {
+template <Resonator::Mode mode>
+uint32_t Resonator::runFiltered(const float* input, uint32_t count, Workspace* workspace) noexcept {
     const uint32_t P = period_;
     const uint32_t ring = ringLength_;
     float* const outputRing = rings_.get();
@@ -366,7 +369,7 @@ template <Resonator::Mode mode> uint32_t Resonator::runFiltered(const float* inp
         ++steps;
         l = l + 1 == ring ? 0 : l + 1;
         if (++position == ring) {
-            runChains(segmentStart, position - segmentStart);
+            runChains(segmentStart, position - segmentStart, workspace);
             position = 0;
             segmentStart = 0;
         }
@@ -383,7 +386,7 @@ template <Resonator::Mode mode> uint32_t Resonator::runFiltered(const float* inp
     rawPower_ = rawPower;
     errorPower_ = errorPower;
     if (position > segmentStart)
-        runChains(segmentStart, position - segmentStart);
+        runChains(segmentStart, position - segmentStart, workspace);
     carry_ = static_cast<int32_t>(owed);
     return steps;
 }
@@ -492,9 +495,9 @@ uint32_t Resonator::runChained(const float* input, uint32_t count, const float* 
     return steps;
 }
 
-template uint32_t Resonator::runFiltered<Resonator::Mode::Unit>(const float*, uint32_t) noexcept;
-template uint32_t Resonator::runFiltered<Resonator::Mode::Integer>(const float*, uint32_t) noexcept;
-template uint32_t Resonator::runFiltered<Resonator::Mode::Fractional>(const float*, uint32_t) noexcept;
+template uint32_t Resonator::runFiltered<Resonator::Mode::Unit>(const float*, uint32_t, Workspace*) noexcept;
+template uint32_t Resonator::runFiltered<Resonator::Mode::Integer>(const float*, uint32_t, Workspace*) noexcept;
+template uint32_t Resonator::runFiltered<Resonator::Mode::Fractional>(const float*, uint32_t, Workspace*) noexcept;
 template uint32_t Resonator::runChained<Resonator::Mode::Unit>(const float*, uint32_t, const float*) noexcept;
 template uint32_t Resonator::runChained<Resonator::Mode::Integer>(const float*, uint32_t, const float*) noexcept;
 template uint32_t Resonator::runChained<Resonator::Mode::Fractional>(const float*, uint32_t, const float*) noexcept;

@@ -48,8 +48,10 @@ struct Resonator::TrackingLane {
     float outputSlopePower;
     float rawPower;
     float errorPower;
+    // For the chains' passes.
+    Workspace* workspace;
 
-    void begin(Resonator& resonator, const float* input, uint32_t count) noexcept;
+    void begin(Resonator& resonator, const float* input, uint32_t count, Workspace* chainWorkspace) noexcept;
     // Only while cursor < count.
     void step(const float* input, uint32_t count) noexcept;
     // The chains over the steps from segmentStart up to `end`.

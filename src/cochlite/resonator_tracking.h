@@ -125,10 +125,11 @@ template <class Isa> struct VectorSteps<Isa>::TrackingGroup {
     // windows.
     uint32_t batchWhole = 0;
 
-    void begin(Resonator* const* group, uint32_t count, const float* input, uint32_t samples) noexcept {
+    void begin(Resonator* const* group, uint32_t count, const float* input, uint32_t samples,
+               Resonator::Workspace& workspace) noexcept {
         size = count;
         for (uint32_t i = 0; i < size; ++i) {
-            lane[i].begin(*group[i], input, samples);
+            lane[i].begin(*group[i], input, samples, &workspace);
             defer(i);
         }
         for (uint32_t i = 0; i < lanes; ++i) {
@@ -568,13 +569,17 @@ template <class Isa> struct VectorSteps<Isa>::Room {
     TrackingGroup groups[Resonator::wideRegisters];
     // The groups' deferred chain members, which run one group at a time.
     UnitGroup chains[Resonator::wideRegisters];
+    // The chain members of one resonator's own pass, which may run while
+    // the groups hold theirs.
+    UnitGroup alone;
     Scratch scratch;
 };
 
 template <class Isa>
 uint32_t VectorSteps<Isa>::runTracking(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
-                                       Room& room) noexcept {
+                                       Resonator::Workspace& workspace) noexcept {
     constexpr uint32_t most = Resonator::wideRegisters;
+    Room& room = roomOf(workspace);
     // The lanes are shared out evenly, so that no group runs nearly empty.
     TrackingGroup* const groups = room.groups;
     for (uint32_t i = 0; i < most; ++i) {
@@ -593,7 +598,7 @@ uint32_t VectorSteps<Isa>::runTracking(Resonator* const* group, uint32_t size, c
     uint32_t begun = 0;
     for (uint32_t i = 0; i < used; ++i) {
         const uint32_t share = (size - begun + (used - i) - 1) / (used - i);
-        groups[i].begin(byPace + begun, share, input, count);
+        groups[i].begin(byPace + begun, share, input, count, workspace);
         begun += share;
     }
     TrackingGroup* all[most];
@@ -672,9 +677,11 @@ uint32_t VectorSteps<Isa>::runTracking(Resonator* const* group, uint32_t size, c
 
 template <class Isa>
 void VectorSteps<Isa>::runUnitChained(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
-                                      const float* reference, UnitGroup& members, Scratch& scratch) noexcept {
+                                      const float* reference, Resonator::Workspace& workspace) noexcept {
+    Room& room = roomOf(workspace);
     const uint32_t columns[lanes] = {};
-    members.scratch = &scratch;
+    UnitGroup& members = room.alone;
+    members.scratch = &room.scratch;
     members.begin(group, size, 1, columns);
     members.template run<1>(input, reference, I8{} + static_cast<int32_t>(count), count);
     members.keepInput(input);

@@ -12,15 +12,20 @@ namespace cochlite {
 
 namespace avx2 {
 // Answers the steps taken by all of the group.
-uint32_t runTracking(Resonator* const* group, uint32_t size, const float* input, uint32_t count) noexcept;
-void runUnitChained(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
-                    const float* reference) noexcept;
+uint32_t runTracking(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
+                     Resonator::Workspace& workspace) noexcept;
+void runUnitChained(Resonator* const* group, uint32_t size, const float* input, uint32_t count, const float* reference,
+                    Resonator::Workspace& workspace) noexcept;
+// The room in a workspace that these take, at 64 bytes.
+extern const uint32_t roomBytes;
 } // namespace avx2
 
 namespace avx512 {
-uint32_t runTracking(Resonator* const* group, uint32_t size, const float* input, uint32_t count) noexcept;
-void runUnitChained(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
-                    const float* reference) noexcept;
+uint32_t runTracking(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
+                     Resonator::Workspace& workspace) noexcept;
+void runUnitChained(Resonator* const* group, uint32_t size, const float* input, uint32_t count, const float* reference,
+                    Resonator::Workspace& workspace) noexcept;
+extern const uint32_t roomBytes;
 } // namespace avx512
 
 } // namespace cochlite

@@ -11,9 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
@@ -524,6 +529,43 @@ TEST_P(BankPaths, TheBanksStatesStayBitForBit) {
     EXPECT_EQ(bank.spectrum->cells().size(), 65u);
 }
 
+// Runs `work` on a thread of its own, whose stack it paints first, and
+// answers how much of that stack the work wrote.
+std::size_t stackWritten(const std::function<void()>& work) {
+    constexpr std::size_t size = 1u << 20;
+    constexpr std::size_t page = 4096;
+    std::vector<unsigned char> memory(size + page);
+    unsigned char* const stack = memory.data() + (page - reinterpret_cast<std::uintptr_t>(memory.data()) % page);
+    std::fill(stack, stack + size, 0xA5);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstack(&attributes, stack, size);
+    pthread_t thread;
+    auto body = [](void* w) -> void* {
+        (*static_cast<const std::function<void()>*>(w))();
+        return nullptr;
+    };
+    EXPECT_EQ(pthread_create(&thread, &attributes, body, const_cast<std::function<void()>*>(&work)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    // The stack grows down from its top.
+    std::size_t untouched = 0;
+    while (untouched < size && stack[untouched] == 0xA5)
+        ++untouched;
+    return size - untouched;
+}
+
+// The vector units' steps hold more than a hundred kilobytes of state: a
+// pull takes them from the rack's workspace, made on the main thread, and
+// leaves the audio thread's stack alone.
+TEST_P(BankPaths, APullTakesLittleOfTheAudioThreadsStack) {
+    cochlite_testing::Bank bank(hummedTone);
+    bank.audio.pull(8);
+    const std::size_t idle = stackWritten([] {});
+    const std::size_t pulling = stackWritten([&] { bank.audio.pull(8); });
+    EXPECT_LT(pulling - idle, 32u * 1024u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Steps, BankPaths, testing::Values(Path::Plain, Path::Avx2, Path::Avx512), pathName);
 
 // With AVX-512, every other block runs in AVX2's encoding, so that each
@@ -544,6 +586,7 @@ void chooseForBlock(Path path, uint32_t block) {
 // nothing another of them writes, through processEach directly, and with
 // more tracking resonators than it puts in order of pace at once.
 TEST_P(VectorPaths, VectorUnitsEndAsThePlainSteps) {
+    Resonator::Workspace workspace;
     const float octave = std::pow(2.0f, 0.125f);
     struct Case {
         const char* name;
@@ -582,7 +625,7 @@ TEST_P(VectorPaths, VectorUnitsEndAsThePlainSteps) {
         }
         for (uint32_t done = 0; done < input.size(); done += 250) {
             chooseForBlock(GetParam(), done / 250);
-            Resonator::processEach(wideList.data(), c.resonators, input.data() + done, 250);
+            Resonator::processEach(wideList.data(), c.resonators, input.data() + done, 250, workspace);
             Resonator::useVectorUnits(false);
             // Each alone, so that processEach losing or repeating one
             // shows too.
@@ -600,6 +643,7 @@ TEST_P(VectorPaths, VectorUnitsEndAsThePlainSteps) {
 // one to three samples leave runs shorter than three steps, which keep
 // some of the samples from the run before.
 TEST_P(VectorPaths, ChainMembersKeepTheirLastSamplesAsThePlainSteps) {
+    Resonator::Workspace workspace;
     const float octave = std::pow(2.0f, 0.125f);
     struct Case {
         const char* name;
@@ -639,7 +683,8 @@ TEST_P(VectorPaths, ChainMembersKeepTheirLastSamplesAsThePlainSteps) {
             }
             const uint32_t count = std::min(c.blocks[b % c.blocks.size()], static_cast<uint32_t>(input.size()) - done);
             chooseForBlock(GetParam(), b);
-            Resonator::processEach(wideList.data(), static_cast<uint32_t>(wideList.size()), input.data() + done, count);
+            Resonator::processEach(wideList.data(), static_cast<uint32_t>(wideList.size()), input.data() + done, count,
+                                   workspace);
             Resonator::useVectorUnits(false);
             for (const Ref<Resonator>& r : plain)
                 r->process(input.data() + done, count, nullptr);
