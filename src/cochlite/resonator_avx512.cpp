@@ -149,16 +149,9 @@ struct Isa {
     };
 };
 
-uint32_t runTracking(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
-                     Resonator::Workspace& workspace) noexcept {
-    return VectorSteps<Isa>::runTracking(group, size, input, count, workspace);
-}
-
-void runUnitChained(Resonator* const* group, uint32_t size, const float* input, uint32_t count, const float* reference,
-                    Resonator::Workspace& workspace) noexcept {
-    VectorSteps<Isa>::runUnitChained(group, size, input, count, reference, workspace);
-}
-
-const uint32_t roomBytes = sizeof(VectorSteps<Isa>::Room);
+// Constant, so that no code of this source runs before the choice of path
+// calls it.
+constinit const simd::Entries entries = {&VectorSteps<Isa>::runTracking, &VectorSteps<Isa>::runUnitChained,
+                                         sizeof(VectorSteps<Isa>::Room)};
 
 } // namespace cochlite::avx512

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 namespace cochlite::simd {
 
@@ -122,24 +123,7 @@ template <class Isa> struct VectorSteps<Isa>::UnitGroup {
         Scratch& at = *scratch;
         for (uint32_t start = 0; start < longest; start += piece) {
             const uint32_t length = std::min(longest - start, piece);
-            for (uint32_t v = 0; v < used;) {
-                const uint32_t n = together(used - v);
-                if (Isa::manyRegisters && n == 8)
-                    highpassRegisters<rowStride, 8>(input, start, length, v);
-                else if (Isa::manyRegisters && n == 6)
-                    highpassRegisters<rowStride, 6>(input, start, length, v);
-                else if (Isa::manyRegisters && n == 5)
-                    highpassRegisters<rowStride, 5>(input, start, length, v);
-                else if (n == 4)
-                    highpassRegisters<rowStride, 4>(input, start, length, v);
-                else if (n == 3)
-                    highpassRegisters<rowStride, 3>(input, start, length, v);
-                else if (n == 2)
-                    highpassRegisters<rowStride, 2>(input, start, length, v);
-                else
-                    highpassRegisters<rowStride, 1>(input, start, length, v);
-                v += n;
-            }
+            acrossRegisters([&](auto N, uint32_t v) { highpassRegisters<rowStride, N>(input, start, length, v); });
             // The rows past the piece's length that the last transpose
             // reads still lie in the tracking group's rows.
             if constexpr (rowStride == lanes) {
@@ -161,24 +145,7 @@ template <class Isa> struct VectorSteps<Isa>::UnitGroup {
                 for (uint32_t t = 0; t < length; t += lanes)
                     transpose(&at.columns[0][t], piece, &at.rows[t][v * lanes], width);
             }
-            for (uint32_t v = 0; v < used;) {
-                const uint32_t n = together(used - v);
-                if (Isa::manyRegisters && n == 8)
-                    followerRegisters<rowStride, 8>(reference, start, length, v);
-                else if (Isa::manyRegisters && n == 6)
-                    followerRegisters<rowStride, 6>(reference, start, length, v);
-                else if (Isa::manyRegisters && n == 5)
-                    followerRegisters<rowStride, 5>(reference, start, length, v);
-                else if (n == 4)
-                    followerRegisters<rowStride, 4>(reference, start, length, v);
-                else if (n == 3)
-                    followerRegisters<rowStride, 3>(reference, start, length, v);
-                else if (n == 2)
-                    followerRegisters<rowStride, 2>(reference, start, length, v);
-                else
-                    followerRegisters<rowStride, 1>(reference, start, length, v);
-                v += n;
-            }
+            acrossRegisters([&](auto N, uint32_t v) { followerRegisters<rowStride, N>(reference, start, length, v); });
         }
     }
 
@@ -186,11 +153,30 @@ template <class Isa> struct VectorSteps<Isa>::UnitGroup {
     // step waits on the one before, and the others' steps fill that wait.
     // Up to four, and the rest in threes rather than leaving one alone.
     // AVX-512's encoding has the registers to hold them all at once; seven
-    // run as four and three, which spares another copy of the loops.
-    static uint32_t together(uint32_t left) noexcept {
-        if constexpr (Isa::manyRegisters)
-            return left == 7 ? 4u : left;
-        return left == 4 || left >= 7 ? 4u : left >= 5 ? 3u : left;
+    // run as four and three, which spares another copy of the loops. `pass`
+    // takes the count of registers, as a constant, and the first of them.
+    template <class Pass> [[gnu::always_inline]] void acrossRegisters(Pass pass) noexcept {
+        for (uint32_t v = 0; v < used;) {
+            const uint32_t left = used - v;
+            uint32_t n = left == 4 || left >= 7 ? 4u : left >= 5 ? 3u : left;
+            if constexpr (Isa::manyRegisters)
+                n = left == 7 ? 4u : left;
+            if (Isa::manyRegisters && n == 8)
+                pass(std::integral_constant<uint32_t, 8>{}, v);
+            else if (Isa::manyRegisters && n == 6)
+                pass(std::integral_constant<uint32_t, 6>{}, v);
+            else if (Isa::manyRegisters && n == 5)
+                pass(std::integral_constant<uint32_t, 5>{}, v);
+            else if (n == 4)
+                pass(std::integral_constant<uint32_t, 4>{}, v);
+            else if (n == 3)
+                pass(std::integral_constant<uint32_t, 3>{}, v);
+            else if (n == 2)
+                pass(std::integral_constant<uint32_t, 2>{}, v);
+            else
+                pass(std::integral_constant<uint32_t, 1>{}, v);
+            v += n;
+        }
     }
 
     // The steps that all of registers v to v + N - 1 take, from `start`, up

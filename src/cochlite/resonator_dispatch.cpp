@@ -33,6 +33,10 @@ std::atomic<bool>& avx512Flag() noexcept {
     return flag;
 }
 
+const simd::Entries& vectorSteps() noexcept {
+    return Resonator::avx512() ? avx512::entries : avx2::entries;
+}
+
 } // namespace
 
 void Resonator::useVectorUnits(bool use) noexcept {
@@ -54,9 +58,9 @@ bool Resonator::avx512() noexcept {
 Resonator::Workspace::Workspace() {
     uint32_t bytes = 0;
     if (hasAvx2())
-        bytes = avx2::roomBytes;
+        bytes = avx2::entries.roomBytes;
     if (hasAvx512())
-        bytes = std::max(bytes, avx512::roomBytes);
+        bytes = std::max(bytes, avx512::entries.roomBytes);
     if (bytes > 0)
         room_ = ::operator new (bytes, std::align_val_t{64});
 }
@@ -74,10 +78,8 @@ uint32_t Resonator::runTracking(Resonator* const* group, uint32_t size, const fl
     bool fits = count <= static_cast<uint32_t>(INT32_MAX);
     for (uint32_t i = 0; i < size; ++i)
         fits = fits && group[i]->rate * group[i]->range < 1e9f && group[i]->period_ > 1;
-    if (size > 1 && fits && vectorUnits() && workspace && workspace->room_) {
-        return avx512() ? avx512::runTracking(group, size, input, count, *workspace)
-                        : avx2::runTracking(group, size, input, count, *workspace);
-    }
+    if (size > 1 && fits && vectorUnits() && workspace && workspace->room_)
+        return vectorSteps().runTracking(group, size, input, count, *workspace);
 
     // A group of the vector units' size that they turned down takes the
     // plain steps in eights.
@@ -90,10 +92,7 @@ uint32_t Resonator::runTracking(Resonator* const* group, uint32_t size, const fl
 void Resonator::runUnitChained(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
                                const float* reference, Workspace* workspace) noexcept {
     if (size > 1 && vectorUnits() && workspace && workspace->room_) {
-        if (avx512())
-            avx512::runUnitChained(group, size, input, count, reference, *workspace);
-        else
-            avx2::runUnitChained(group, size, input, count, reference, *workspace);
+        vectorSteps().runUnitChained(group, size, input, count, reference, *workspace);
         return;
     }
     runUnitChainedPlain(group, size, input, count, reference);
