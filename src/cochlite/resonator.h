@@ -151,8 +151,9 @@ public:
 private:
     enum class Mode { Unit, Integer, Fractional, Tracking };
     // The plain steps' lanes (resonator_scalar.h, resonator_scalar.cpp).
-    struct TrackingLane;
-    struct UnitLane;
+    struct PlainLane;
+    struct FilteredLane;
+    struct ChainLane;
     template <class Isa> friend struct simd::VectorSteps;
 
     // Resonators stepped side by side: enough to fill the wait of one
@@ -179,6 +180,9 @@ private:
     static void runUnitChainedPlain(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
                                     const float* reference) noexcept;
 
+    // The samples a plain step of `mode` takes; a step that need not take
+    // whole samples keeps their fraction in `phase`.
+    template <Mode mode> static uint32_t stepSamples(float& phase, float k, float rate) noexcept;
     template <Mode mode> uint32_t runFiltered(const float* input, uint32_t count, Workspace* workspace) noexcept;
     template <Mode mode> uint32_t runChained(const float* input, uint32_t count, const float* reference) noexcept;
     void runChains(uint32_t segmentStart, uint32_t steps, Workspace* workspace) noexcept;

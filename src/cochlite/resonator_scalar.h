@@ -1,9 +1,9 @@
 #pragma once
-// The plain steps' lane of a resonator that filters its own input and
-// tracks its pitch: its loop state, held here while its steps run rather
-// than in the resonator, whose rings could alias it. The vector units'
-// tracking groups hold one for each of their lanes, and leave it the begin
-// and end of a block and the chains' passes.
+// The plain steps' lanes: a resonator's loop state, held in a lane while its
+// steps run rather than in the resonator, whose rings could alias it. The
+// vector units' tracking groups hold a lane of a resonator that filters its
+// own input for each of theirs, and leave it the begin and end of a block
+// and the chains' passes.
 
 #include "cochlite/resonator.h"
 
@@ -11,36 +11,47 @@
 
 namespace cochlite {
 
-struct Resonator::TrackingLane {
+// What every lane holds: the rings its steps write, and the DC blocker and
+// comb that each step runs first.
+struct Resonator::PlainLane {
     Resonator* r;
     float* outputRing;
     float* filteredRing;
     float* inputRing;
     uint32_t P;
     uint32_t ring;
+    uint32_t position;
+    uint32_t l;
     float f;
     float s;
     float fb;
+    float highpass;
+    float lastInput;
+
+    void beginRings(Resonator& resonator) noexcept;
+    // The input I through the DC blocker into D and the comb into F, both
+    // into the rings, with E the output one period earlier.
+    void filter(float I, float& D, float& E, float& F) noexcept;
+};
+
+// A resonator that filters its own input.
+struct Resonator::FilteredLane : PlainLane {
     float stepRate;
     float top;
     float bottom;
-    // Bounds of the samples a step takes, whatever the multiplier.
+    // Bounds of the samples a tracking step takes, whatever the multiplier.
     uint32_t least;
     uint32_t most;
     float k;
     float g;
     uint32_t cursor;
     uint32_t owed;
-    uint32_t position;
-    uint32_t l;
     uint32_t segmentStart;
     uint32_t steps;
     // Whether the resonator's own pass has members to step: not where a
     // tracking group's pass takes every one of them.
     bool chained;
     float phase;
-    float highpass;
-    float lastInput;
     float previousF;
     float inputPower;
     float inputSlopePower;
@@ -51,9 +62,11 @@ struct Resonator::TrackingLane {
     // For the chains' passes.
     Workspace* workspace;
 
-    void begin(Resonator& resonator, const float* input, uint32_t count, Workspace* chainWorkspace) noexcept;
+    // A lane that does not track holds its multiplier at 1.
+    void begin(Resonator& resonator, bool tracking, const float* input, uint32_t count,
+               Workspace* chainWorkspace) noexcept;
     // Only while cursor < count.
-    void step(const float* input, uint32_t count) noexcept;
+    template <Mode mode> void step(const float* input, uint32_t count) noexcept;
     // The chains over the steps from segmentStart up to `end`.
     void runChains(uint32_t end) noexcept;
     void end() noexcept;

@@ -57,9 +57,9 @@ template <class Isa> struct VectorSteps<Isa>::WideWindow {
 // slowest of their group has; the steps of a group whose lanes all run
 // take no masks.
 template <class Isa> struct VectorSteps<Isa>::TrackingGroup {
-    using TrackingLane = Resonator::TrackingLane;
+    using FilteredLane = Resonator::FilteredLane;
 
-    TrackingLane lane[lanes];
+    FilteredLane lane[lanes];
     uint32_t size;
     float* outputRing[lanes];
     float* filteredRing[lanes];
@@ -129,11 +129,11 @@ template <class Isa> struct VectorSteps<Isa>::TrackingGroup {
                Resonator::Workspace& workspace) noexcept {
         size = count;
         for (uint32_t i = 0; i < size; ++i) {
-            lane[i].begin(*group[i], input, samples, &workspace);
+            lane[i].begin(*group[i], true, input, samples, &workspace);
             defer(i);
         }
         for (uint32_t i = 0; i < lanes; ++i) {
-            const TrackingLane& from = lane[i < size ? i : 0];
+            const FilteredLane& from = lane[i < size ? i : 0];
             Resonator& r = *from.r;
             outputRing[i] = from.outputRing;
             filteredRing[i] = from.filteredRing;
@@ -266,7 +266,7 @@ template <class Isa> struct VectorSteps<Isa>::TrackingGroup {
 
     // Lane i came round to the start of its rings: its chains take the lap.
     void endLap(uint32_t i) noexcept {
-        TrackingLane& alone = lane[i];
+        FilteredLane& alone = lane[i];
         alone.runChains(alone.ring);
         alone.segmentStart = 0;
     }
@@ -528,7 +528,7 @@ template <class Isa> struct VectorSteps<Isa>::TrackingGroup {
             chains->end();
         uint32_t taken = 0;
         for (uint32_t i = 0; i < size; ++i) {
-            TrackingLane& alone = lane[i];
+            FilteredLane& alone = lane[i];
             Resonator& r = *alone.r;
             alone.steps = static_cast<uint32_t>(steps[i]);
             alone.owed = static_cast<uint32_t>(owed[i]);
