@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace cochlite {
 
@@ -30,7 +31,35 @@ static_assert(primes[primeCount - 1] == 997);
 // Chains longer than this are a caller's mistake, not a tuning.
 constexpr uint32_t chainLimit = 128;
 
-enum Warning : uint32_t { RateWarning = 1, ReferenceWarning = 2, MissingReferenceWarning = 4 };
+enum Warning : uint32_t {
+    RateWarning = 1,
+    ReferenceWarning = 2,
+    MissingReferenceWarning = 4,
+    RateBoundsWarning = 8,
+    RangeWarning = 16,
+    TrackGainWarning = 32,
+    FeedbackWarning = 64,
+    SmoothingWarning = 128,
+};
+
+// A step takes at least a quarter of a sample, whatever its multiplier: a
+// resonator that is its chains' parent takes at most about four steps a
+// sample, and each member at most four of its own a step of its parent.
+constexpr float leastStep = 0.25f;
+// A step takes at most as many samples as one of the rack's pieces, so that
+// whatever it owes is paid within the next.
+constexpr float mostStep = 4096.0f;
+// Tracking follows a pitch an octave either way at the most.
+constexpr float widestRange = 2.0f;
+
+// The value a parameter runs with: `last` where `value` is not a number,
+// else `value` held between `low` and `high`, a subnormal being 0.
+float settled(float value, float last, float low, float high) noexcept {
+    float x = std::isnan(value) ? last : value;
+    x = x < low ? low : x;
+    x = x > high ? high : x;
+    return std::fpclassify(x) == FP_SUBNORMAL ? 0.0f : x;
+}
 
 } // namespace
 
@@ -50,7 +79,8 @@ Resonator::Resonator(uint32_t period, float rate)
     : rate(rate), feedback(1.0f - std::exp(-0.1f)),
       smoothing(1.0f - std::exp(-1.0f / (10.0f * static_cast<float>(period)))),
       trackGain(1.0f - std::exp(-1.0f / static_cast<float>(period))), period_(period), outputWindow_(period),
-      ringLength_(2 * period), rings_(std::make_unique<float[]>(3 * ringLength_)), errorWindow_(period) {
+      ringLength_(2 * period), rings_(std::make_unique<float[]>(3 * ringLength_)),
+      errorWindow_(period), lastRun_{1.0f, range, trackGain, feedback, smoothing} {
     reset();
 }
 
@@ -75,6 +105,33 @@ void Resonator::warnOnce(uint32_t flag, const char* line) noexcept {
     brisk::realtimeLog().line(line);
 }
 
+void Resonator::settleParameters() noexcept {
+    if (paused || (rate == lastRun_.rate && range == lastRun_.range && trackGain == lastRun_.trackGain &&
+                   feedback == lastRun_.feedback && smoothing == lastRun_.smoothing))
+        return;
+
+    auto settle = [this](float& value, float& last, float low, float high, uint32_t flag, const char* line) {
+        const float x = settled(value, last, low, high);
+        if (!(x == value))
+            warnOnce(flag, line);
+        value = last = x;
+    };
+    settle(range, lastRun_.range, 1.0f, widestRange, RangeWarning,
+           "Resonator range set to a value it cannot run with!");
+    if (rate <= 0.0f) {
+        warnOnce(RateWarning, "Resonator rate set to non-positive value!");
+        rate = 1.0f;
+    }
+    settle(rate, lastRun_.rate, leastStep * range, mostStep / range, RateBoundsWarning,
+           "Resonator rate set to a value it cannot run with!");
+    settle(trackGain, lastRun_.trackGain, 0.0f, 1.0f, TrackGainWarning,
+           "Resonator trackGain set to a value it cannot run with!");
+    settle(feedback, lastRun_.feedback, 0.0f, 1.0f, FeedbackWarning,
+           "Resonator feedback set to a value it cannot run with!");
+    settle(smoothing, lastRun_.smoothing, 0.0f, 1.0f, SmoothingWarning,
+           "Resonator smoothing set to a value it cannot run with!");
+}
+
 bool Resonator::tracksOwnInput() const noexcept {
     return !paused && rate > 0.0f && antiAliased_ && range > 1.0f;
 }
@@ -87,11 +144,13 @@ void Resonator::insertByPace(Resonator** list, uint32_t count, Resonator* resona
     list[at] = resonator;
 }
 
-void Resonator::processEach(Resonator* const* resonators, uint32_t count, const float* input, uint32_t samples,
-                            Workspace& workspace) noexcept {
+uint32_t Resonator::processEach(Resonator* const* resonators, uint32_t count, const float* input, uint32_t samples,
+                                Workspace& workspace) noexcept {
     uint32_t tracking = 0;
-    for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t i = 0; i < count; ++i) {
+        resonators[i]->settleParameters();
         tracking += resonators[i]->tracksOwnInput() ? 1u : 0u;
+    }
     // The tracking resonators are shared out evenly over the calls, so that
     // none is left to run alone: the vector units take two registers'
     // lanes a call, some calls a few more, never more than they hold.
@@ -103,10 +162,11 @@ void Resonator::processEach(Resonator* const* resonators, uint32_t count, const 
     uint32_t share = (tracking + calls - 1) / calls;
     Resonator* group[wideRegisters * sideBySide];
     uint32_t size = 0;
+    uint32_t steps = 0;
     auto take = [&](Resonator* resonator) {
         group[size++] = resonator;
         if (size == share || size == wideRegisters * sideBySide) {
-            runTracking(group, size, input, samples, &workspace);
+            steps += runTracking(group, size, input, samples, &workspace);
             tracking -= std::min(tracking, size);
             size = 0;
             calls = std::max(calls - 1, 1u);
@@ -123,7 +183,7 @@ void Resonator::processEach(Resonator* const* resonators, uint32_t count, const 
     for (uint32_t i = 0; i < count; ++i) {
         Resonator* const resonator = resonators[i];
         if (!resonator->tracksOwnInput()) {
-            resonator->process(input, samples, nullptr, &workspace);
+            steps += resonator->process(input, samples, nullptr, &workspace);
             continue;
         }
         insertByPace(byPace, sorted++, resonator);
@@ -136,7 +196,8 @@ void Resonator::processEach(Resonator* const* resonators, uint32_t count, const 
     for (uint32_t i = 0; i < sorted; ++i)
         take(byPace[i]);
     if (size > 0)
-        runTracking(group, size, input, samples, &workspace);
+        steps += runTracking(group, size, input, samples, &workspace);
+    return steps;
 }
 
 bool Resonator::stepsByUnits() const noexcept {
@@ -146,10 +207,7 @@ bool Resonator::stepsByUnits() const noexcept {
 uint32_t Resonator::process(const float* input, uint32_t count, const float* reference, Workspace* workspace) noexcept {
     if (paused)
         return 0;
-    if (rate <= 0.0f) {
-        warnOnce(RateWarning, "Resonator rate set to non-positive value!");
-        rate = 1.0f;
-    }
+    settleParameters();
 
     Mode mode = Mode::Fractional;
     if (range > 1.0f)
@@ -202,6 +260,7 @@ void Resonator::runChains(uint32_t segmentStart, uint32_t steps, Workspace* work
         for (Resonator* member = chain; member; member = member->next_.get()) {
             if (member->deferred_)
                 continue;
+            member->settleParameters();
             if (!member->stepsByUnits()) {
                 member->process(input, steps, reference);
                 continue;
@@ -256,6 +315,7 @@ void Resonator::setupIntervals(float low, float high) {
 }
 
 void Resonator::updateChains() noexcept {
+    settleParameters();
     const float tau1 = -1.0f / std::log(1.0f - feedback);
     const float tau2 = -1.0f / std::log(1.0f - smoothing);
     const float P = static_cast<float>(period_);

@@ -70,8 +70,9 @@ public:
     // nullptr, &workspace) would. Those that filter their own input and
     // track their pitch take their steps side by side: each step waits on
     // the one before, so only steps of other resonators can fill that wait.
-    static void processEach(Resonator* const* resonators, uint32_t count, const float* input, uint32_t samples,
-                            Workspace& workspace) noexcept;
+    // Answers the steps they took, their chains' not counted.
+    static uint32_t processEach(Resonator* const* resonators, uint32_t count, const float* input, uint32_t samples,
+                                Workspace& workspace) noexcept;
     // Whether processEach and the chains may use the processor's vector
     // units, where it has them; the states end the same either way. Main
     // thread, while no rack is pulled.
@@ -135,15 +136,28 @@ public:
         return antiAliased_ ? history_[(historyIndex_ - 4 + n) & 15] : history_[n];
     }
 
-    // Input samples per step.
+    // The parameters a tool may write between calls. Each call first holds
+    // them to what the resonator can run in real time, and reports a value
+    // it could not take, once for each parameter, through the real-time
+    // log: a value that is not a number is refused, and the resonator keeps
+    // the one it last ran with; a value beyond its parameter's bounds is
+    // held at the nearest; a subnormal coefficient is 0, as the audio
+    // thread's arithmetic reads it. A rate at or below 0 is 1.
+    //
+    // Input samples per step: a step takes at least a quarter of a sample
+    // and at most 4096 samples, whatever its multiplier, so that a call over
+    // n samples takes at most about 4n steps, and a step owes at most a
+    // rack's piece of input.
     float rate;
-    // Comb coefficient, once per step.
+    // Comb coefficient, once per step, from 0 to 1.
     float feedback;
-    // Per-step coefficient of the energy followers.
+    // Per-step coefficient of the energy followers, from 0 to 1.
     float smoothing;
     // The step rate may move by a factor between 1/range and range; 1 keeps
-    // it still.
+    // it still. From 1 to 2: tracking follows a pitch an octave either way
+    // at the most.
     float range = 1.0f;
+    // Gain of the tracking loop, from 0 to 1.
     float trackGain;
     // While set, process does nothing.
     bool paused = false;
@@ -164,6 +178,8 @@ private:
     static constexpr uint32_t sideBySide = 8;
     static constexpr uint32_t wideRegisters = 3;
 
+    // Holds the parameters to what the resonator can run (see rate).
+    void settleParameters() noexcept;
     bool tracksOwnInput() const noexcept;
     bool stepsByUnits() const noexcept;
     // Puts a resonator into a list of `count` in order of pace, the fastest
@@ -235,6 +251,15 @@ private:
     brisk::Ref<Resonator> undertones_;
     brisk::Ref<Resonator> next_;
 
+    // The parameters the resonator last ran with.
+    struct Parameters {
+        float rate;
+        float range;
+        float trackGain;
+        float feedback;
+        float smoothing;
+    };
+    Parameters lastRun_;
     uint32_t warned_ = 0;
     // While set, the chains' pass of a tracking group steps this member,
     // not its resonator's runChains.

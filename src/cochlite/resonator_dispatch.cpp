@@ -72,12 +72,11 @@ Resonator::Workspace::~Workspace() {
 
 uint32_t Resonator::runTracking(Resonator* const* group, uint32_t size, const float* input, uint32_t count,
                                 Workspace* workspace) noexcept {
-    // The lanes take a step's sample count and the samples left as signed
-    // 32-bit integers, and read a ring one step behind where a period of 1
-    // has just written.
+    // The lanes take the samples left as signed 32-bit integers, and read a
+    // ring one step behind where a period of 1 has just written.
     bool fits = count <= static_cast<uint32_t>(INT32_MAX);
     for (uint32_t i = 0; i < size; ++i)
-        fits = fits && group[i]->rate * group[i]->range < 1e9f && group[i]->period_ > 1;
+        fits = fits && group[i]->period_ > 1;
     if (size > 1 && fits && vectorUnits() && workspace && workspace->room_)
         return vectorSteps().runTracking(group, size, input, count, *workspace);
 

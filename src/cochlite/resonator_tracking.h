@@ -291,6 +291,7 @@ template <class Isa> struct VectorSteps<Isa>::TrackingGroup {
         bool others = false;
         for (Resonator* chain : {r.undertones_.get(), r.overtones_.get()}) {
             for (Resonator* member = chain; member; member = member->next_.get()) {
+                member->settleParameters();
                 if (!member->stepsByUnits()) {
                     others = true;
                     continue;

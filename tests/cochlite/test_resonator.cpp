@@ -3,6 +3,7 @@
 // resonators over an input.
 
 #include "cochlite_support.h"
+#include "support/deadline.h"
 #include "support/fatal.h"
 
 #include "cochlite/resonator.h"
@@ -19,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <utility>
@@ -696,6 +698,103 @@ TEST_P(VectorPaths, ChainMembersKeepTheirLastSamplesAsThePlainSteps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, VectorPaths, testing::Values(Path::Avx2, Path::Avx512), pathName);
+
+// A value a tool writes into a parameter that the resonators cannot run
+// with, block after block, on every path: no block takes more steps than its
+// samples allow, each resonator reports the value once, and all run on when
+// a sane value comes back. Before, trackGain = NaN took no step and never
+// returned, and rate = 1e-4 took millions of steps a block. A fault that
+// comes back fails the run rather than hanging it.
+using ParameterPaths = Paths;
+
+TEST_P(ParameterPaths, AValueTheResonatorsCannotRunWithIsHeldAndReportedOnce) {
+    struct Parameter {
+        const char* name;
+        float Resonator::*field;
+        // Whether 0 and small values are the parameter's own.
+        bool coefficient;
+    };
+    const Parameter parameters[] = {{"rate", &Resonator::rate, false},
+                                    {"range", &Resonator::range, false},
+                                    {"trackGain", &Resonator::trackGain, true},
+                                    {"feedback", &Resonator::feedback, true},
+                                    {"smoothing", &Resonator::smoothing, true}};
+    struct Value {
+        const char* name;
+        float value;
+    };
+    const Value values[] = {
+        {"NaN", std::numeric_limits<float>::quiet_NaN()},          {"+inf", std::numeric_limits<float>::infinity()},
+        {"-inf", -std::numeric_limits<float>::infinity()},         {"0", 0.0f},
+        {"a subnormal", std::numeric_limits<float>::denorm_min()}, {"1e-4", 1e-4f}};
+    constexpr uint32_t block = 256;
+    std::vector<float> input(block * 24);
+    for (uint32_t i = 0; i < input.size(); ++i)
+        input[i] = static_cast<float>(0.5 * hummedTone(i, 48000));
+    const testing_support::Deadline deadline(std::chrono::seconds(60), "A resonator's block");
+    Resonator::Workspace workspace;
+
+    for (const Parameter& parameter : parameters) {
+        for (const Value& value : values) {
+            const std::string what = std::string(parameter.name) + " = " + value.name;
+            std::vector<Ref<Resonator>> resonators;
+            std::vector<Resonator*> list;
+            for (const auto& [period, rate] : {std::pair{20u, 1.02f}, std::pair{30u, 0.93f}, std::pair{12u, 1.3f}}) {
+                Ref<Resonator> r = new Resonator(period, rate);
+                r->range = std::pow(2.0f, 0.125f);
+                r->setupIntervals(0.24f, 5.1f);
+                resonators.push_back(r);
+                list.push_back(r.get());
+            }
+            const uint32_t count = static_cast<uint32_t>(list.size());
+            std::vector<float> sane;
+            for (Resonator* r : list)
+                sane.push_back(r->*parameter.field);
+            printedLog();
+
+            // At most four steps a sample, and one more for a step begun.
+            const uint32_t most = count * (4 * block + 1);
+            uint32_t b = 0;
+            for (; b < 4; ++b) {
+                for (Resonator* r : list)
+                    r->*parameter.field = value.value;
+                EXPECT_LE(Resonator::processEach(list.data(), count, input.data() + b * block, block, workspace), most)
+                    << what;
+            }
+            const bool nonPositiveRate = parameter.field == &Resonator::rate && value.value <= 0.0f;
+            const bool runs = parameter.coefficient && (value.value == 0.0f || value.value == 1e-4f);
+            const std::string line =
+                nonPositiveRate ? "Resonator rate set to non-positive value!\n"
+                                : "Resonator " + std::string(parameter.name) + " set to a value it cannot run with!\n";
+            const std::string log = printedLog();
+            EXPECT_EQ(occurrences(log, line), runs ? 0u : count) << what << ": once for each resonator";
+            EXPECT_EQ(occurrences(log, "Resonator"), runs ? 0u : count) << what << ": nothing else";
+
+            // What the last step owed is paid within one of the rack's
+            // pieces, 4096 samples.
+            for (uint32_t i = 0; i < count; ++i)
+                list[i]->*parameter.field = sane[i];
+            uint32_t lastSteps = 0;
+            for (; b < input.size() / block; ++b) {
+                const uint32_t steps =
+                    Resonator::processEach(list.data(), count, input.data() + b * block, block, workspace);
+                EXPECT_LE(steps, most) << what;
+                lastSteps = steps;
+            }
+            EXPECT_GT(lastSteps, count * block / 2) << what << ": each runs on at its own rate";
+            for (Resonator* r : list) {
+                for (const float state : {r->inputPower(), r->outputPower(), r->errorPower(), r->rawPower(),
+                                          r->multiplier(), r->phase(), r->outputWindow().mean()})
+                    EXPECT_TRUE(std::isfinite(state)) << what;
+                EXPECT_GT(r->inputPower(), 0.0f) << what;
+                for (uint32_t n = 0; n < r->overtoneCount(); ++n)
+                    EXPECT_TRUE(std::isfinite(r->overtone(n)->outputPower())) << what;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ParameterPaths, testing::Values(Path::Plain, Path::Avx2, Path::Avx512), pathName);
 
 // Resonators that the rack steps side by side, groups of eight and a
 // remainder, end in the states each reaches alone, chains included, and
