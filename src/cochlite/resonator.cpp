@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
-#include <limits>
 
 namespace cochlite {
 
@@ -52,13 +52,30 @@ constexpr float mostStep = 4096.0f;
 // Tracking follows a pitch an octave either way at the most.
 constexpr float widestRange = 2.0f;
 
+// The parameters are read by their bits, which the audio thread's
+// denormals-are-zero mode leaves alone, so that a subnormal value is seen
+// and settled the same way in either mode.
+bool same(float a, float b) noexcept {
+    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
+
+bool subnormal(float x) noexcept {
+    const uint32_t bits = std::bit_cast<uint32_t>(x);
+    return (bits & 0x7F800000u) == 0 && (bits & 0x007FFFFFu) != 0;
+}
+
+// At or below 0, -0 and negative subnormals included.
+bool nonPositive(float x) noexcept {
+    return !std::isnan(x) && (std::signbit(x) || std::bit_cast<uint32_t>(x) == 0);
+}
+
 // The value a parameter runs with: `last` where `value` is not a number,
 // else `value` held between `low` and `high`, a subnormal being 0.
 float settled(float value, float last, float low, float high) noexcept {
     float x = std::isnan(value) ? last : value;
+    x = subnormal(x) ? 0.0f : x;
     x = x < low ? low : x;
-    x = x > high ? high : x;
-    return std::fpclassify(x) == FP_SUBNORMAL ? 0.0f : x;
+    return x > high ? high : x;
 }
 
 } // namespace
@@ -106,19 +123,19 @@ void Resonator::warnOnce(uint32_t flag, const char* line) noexcept {
 }
 
 void Resonator::settleParameters() noexcept {
-    if (paused || (rate == lastRun_.rate && range == lastRun_.range && trackGain == lastRun_.trackGain &&
-                   feedback == lastRun_.feedback && smoothing == lastRun_.smoothing))
+    if (paused || (same(rate, lastRun_.rate) && same(range, lastRun_.range) && same(trackGain, lastRun_.trackGain) &&
+                   same(feedback, lastRun_.feedback) && same(smoothing, lastRun_.smoothing)))
         return;
 
     auto settle = [this](float& value, float& last, float low, float high, uint32_t flag, const char* line) {
         const float x = settled(value, last, low, high);
-        if (!(x == value))
+        if (!same(x, value))
             warnOnce(flag, line);
         value = last = x;
     };
     settle(range, lastRun_.range, 1.0f, widestRange, RangeWarning,
            "Resonator range set to a value it cannot run with!");
-    if (rate <= 0.0f) {
+    if (nonPositive(rate)) {
         warnOnce(RateWarning, "Resonator rate set to non-positive value!");
         rate = 1.0f;
     }

@@ -719,14 +719,21 @@ TEST_P(ParameterPaths, AValueTheResonatorsCannotRunWithIsHeldAndReportedOnce) {
                                     {"trackGain", &Resonator::trackGain, true},
                                     {"feedback", &Resonator::feedback, true},
                                     {"smoothing", &Resonator::smoothing, true}};
+    // Told apart by what the table says, not by comparing floats, which
+    // read a subnormal as 0 where denormals are zero.
     struct Value {
         const char* name;
         float value;
+        bool nonPositive;
+        // A coefficient's own value.
+        bool coefficient;
     };
-    const Value values[] = {
-        {"NaN", std::numeric_limits<float>::quiet_NaN()},          {"+inf", std::numeric_limits<float>::infinity()},
-        {"-inf", -std::numeric_limits<float>::infinity()},         {"0", 0.0f},
-        {"a subnormal", std::numeric_limits<float>::denorm_min()}, {"1e-4", 1e-4f}};
+    const Value values[] = {{"NaN", std::numeric_limits<float>::quiet_NaN(), false, false},
+                            {"+inf", std::numeric_limits<float>::infinity(), false, false},
+                            {"-inf", -std::numeric_limits<float>::infinity(), true, false},
+                            {"0", 0.0f, true, true},
+                            {"a subnormal", std::numeric_limits<float>::denorm_min(), false, false},
+                            {"1e-4", 1e-4f, false, true}};
     constexpr uint32_t block = 256;
     std::vector<float> input(block * 24);
     for (uint32_t i = 0; i < input.size(); ++i)
@@ -761,8 +768,8 @@ TEST_P(ParameterPaths, AValueTheResonatorsCannotRunWithIsHeldAndReportedOnce) {
                 EXPECT_LE(Resonator::processEach(list.data(), count, input.data() + b * block, block, workspace), most)
                     << what;
             }
-            const bool nonPositiveRate = parameter.field == &Resonator::rate && value.value <= 0.0f;
-            const bool runs = parameter.coefficient && (value.value == 0.0f || value.value == 1e-4f);
+            const bool nonPositiveRate = parameter.field == &Resonator::rate && value.nonPositive;
+            const bool runs = parameter.coefficient && value.coefficient;
             const std::string line =
                 nonPositiveRate ? "Resonator rate set to non-positive value!\n"
                                 : "Resonator " + std::string(parameter.name) + " set to a value it cannot run with!\n";
