@@ -55,10 +55,6 @@ constexpr float widestRange = 2.0f;
 // The parameters are read by their bits, which the audio thread's
 // denormals-are-zero mode leaves alone, so that a subnormal value is seen
 // and settled the same way in either mode.
-bool same(float a, float b) noexcept {
-    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
-}
-
 bool subnormal(float x) noexcept {
     const uint32_t bits = std::bit_cast<uint32_t>(x);
     return (bits & 0x7F800000u) == 0 && (bits & 0x007FFFFFu) != 0;
@@ -95,9 +91,10 @@ uint32_t undertonePeriod(uint32_t period, uint32_t index) {
 Resonator::Resonator(uint32_t period, float rate)
     : rate(rate), feedback(1.0f - std::exp(-0.1f)),
       smoothing(1.0f - std::exp(-1.0f / (10.0f * static_cast<float>(period)))),
-      trackGain(1.0f - std::exp(-1.0f / static_cast<float>(period))), period_(period), outputWindow_(period),
-      ringLength_(2 * period), rings_(std::make_unique<float[]>(3 * ringLength_)),
-      errorWindow_(period), lastRun_{1.0f, range, trackGain, feedback, smoothing} {
+      trackGain(1.0f - std::exp(-1.0f / static_cast<float>(period))), lastRun_{1.0f, range, trackGain, feedback,
+                                                                               smoothing},
+      period_(period), outputWindow_(period), ringLength_(2 * period),
+      rings_(std::make_unique<float[]>(3 * ringLength_)), errorWindow_(period) {
     reset();
 }
 
@@ -122,11 +119,7 @@ void Resonator::warnOnce(uint32_t flag, const char* line) noexcept {
     brisk::realtimeLog().line(line);
 }
 
-void Resonator::settleParameters() noexcept {
-    if (paused || (same(rate, lastRun_.rate) && same(range, lastRun_.range) && same(trackGain, lastRun_.trackGain) &&
-                   same(feedback, lastRun_.feedback) && same(smoothing, lastRun_.smoothing)))
-        return;
-
+void Resonator::settleChanged() noexcept {
     auto settle = [this](float& value, float& last, float low, float high, uint32_t flag, const char* line) {
         const float x = settled(value, last, low, high);
         if (!same(x, value))

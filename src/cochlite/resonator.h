@@ -178,8 +178,20 @@ private:
     static constexpr uint32_t sideBySide = 8;
     static constexpr uint32_t wideRegisters = 3;
 
-    // Holds the parameters to what the resonator can run (see rate).
-    void settleParameters() noexcept;
+    // Holds the parameters to what the resonator can run (see rate). Every
+    // step of every path settles them first; they seldom change, and the
+    // check that they have not is inline.
+    [[gnu::always_inline]] void settleParameters() noexcept {
+        if (!paused &&
+            !(same(rate, lastRun_.rate) && same(range, lastRun_.range) && same(trackGain, lastRun_.trackGain) &&
+              same(feedback, lastRun_.feedback) && same(smoothing, lastRun_.smoothing)))
+            settleChanged();
+    }
+    void settleChanged() noexcept;
+    // By their bits, which denormals-are-zero leaves alone.
+    [[gnu::always_inline]] static bool same(float a, float b) noexcept {
+        return __builtin_bit_cast(uint32_t, a) == __builtin_bit_cast(uint32_t, b);
+    }
     bool tracksOwnInput() const noexcept;
     bool stepsByUnits() const noexcept;
     // Puts a resonator into a list of `count` in order of pace, the fastest
@@ -218,6 +230,16 @@ private:
     void combEach(uint32_t& position, uint32_t& l, const float* input, float* filtered, uint32_t count) noexcept;
     void warnOnce(uint32_t flag, const char* line) noexcept;
 
+    // The parameters the resonator last ran with, beside the parameters,
+    // which each call compares with them.
+    struct Parameters {
+        float rate;
+        float range;
+        float trackGain;
+        float feedback;
+        float smoothing;
+    };
+    Parameters lastRun_;
     uint32_t period_;
     bool antiAliased_ = true;
 
@@ -251,15 +273,6 @@ private:
     brisk::Ref<Resonator> undertones_;
     brisk::Ref<Resonator> next_;
 
-    // The parameters the resonator last ran with.
-    struct Parameters {
-        float rate;
-        float range;
-        float trackGain;
-        float feedback;
-        float smoothing;
-    };
-    Parameters lastRun_;
     uint32_t warned_ = 0;
     // While set, the chains' pass of a tracking group steps this member,
     // not its resonator's runChains.

@@ -35,7 +35,7 @@ void Resonator::PlainLane::beginRings(Resonator& resonator) noexcept {
     lastInput = r->lastInput_;
 }
 
-void Resonator::PlainLane::filter(float I, float& D, float& E, float& F) noexcept {
+inline void Resonator::PlainLane::filter(float I, float& D, float& E, float& F) noexcept {
     D = steps::highpass(f, highpass, I, lastInput);
     lastInput = I;
     highpass = D;

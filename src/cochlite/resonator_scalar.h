@@ -20,18 +20,22 @@ struct Resonator::PlainLane {
     float* inputRing;
     uint32_t P;
     uint32_t ring;
+    // What each step writes lies apart from the coefficients it reads:
+    // the compiler reads several of those at once, and a read that spans a
+    // place just written waits for the write to reach the cache.
+    float highpass;
+    float lastInput;
     uint32_t position;
     uint32_t l;
     float f;
     float s;
     float fb;
-    float highpass;
-    float lastInput;
 
     void beginRings(Resonator& resonator) noexcept;
     // The input I through the DC blocker into D and the comb into F, both
-    // into the rings, with E the output one period earlier.
-    void filter(float I, float& D, float& E, float& F) noexcept;
+    // into the rings, with E the output one period earlier. Inline in the
+    // plain steps, whose states would otherwise wait in memory for it.
+    [[gnu::always_inline]] void filter(float I, float& D, float& E, float& F) noexcept;
 };
 
 // A resonator that filters its own input.
