@@ -220,8 +220,9 @@ private:
     // whose length does not hang on extra.
     void feedAtLeast(const float* samples, uint32_t least, uint32_t spare, uint32_t extra, float coefficient) noexcept;
     // What a chain member keeps of a run's input for its interpolation: the
-    // last three of `count` samples `stride` apart.
-    void keepInput(const float* input, uint32_t count, uint32_t stride) noexcept;
+    // last three of `count` samples `stride` apart. Inline in the vector
+    // units' passes too, which keep it for dozens of members at a time.
+    [[gnu::always_inline]] void keepInput(const float* input, uint32_t count, uint32_t stride) noexcept;
     // The plain steps' part of the vector units' chain lanes: outputs into
     // the output window where its sums' lanes cannot take them, and the
     // comb, rings and window one step at a time of a period under eight

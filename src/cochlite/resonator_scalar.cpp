@@ -348,17 +348,6 @@ template uint32_t Resonator::runChained<Resonator::Mode::Integer>(const float*, 
 template uint32_t Resonator::runChained<Resonator::Mode::Fractional>(const float*, uint32_t, const float*) noexcept;
 template uint32_t Resonator::runChained<Resonator::Mode::Tracking>(const float*, uint32_t, const float*) noexcept;
 
-// In place, first to last: a sample the history still owes sits `count`
-// places on from where it goes, so none is overwritten before it is read.
-// Through a buffer, the three stores would go on as one wider copy, which
-// the store queue cannot hand on: it waits for them to reach the cache.
-void Resonator::keepInput(const float* input, uint32_t count, uint32_t stride) noexcept {
-    for (int64_t k = 0; k < 3; ++k) {
-        const int64_t offset = int64_t(count) - 3 + k;
-        history_[k] = offset >= 0 ? input[offset * stride] : history_[3 + offset];
-    }
-}
-
 void Resonator::pushOutputs(uint32_t position, const float* outputs, uint32_t count) noexcept {
     for (uint32_t j = 0; j < count; ++j)
         outputWindow_.push(position + j, outputs[j]);

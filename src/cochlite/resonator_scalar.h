@@ -76,4 +76,15 @@ struct Resonator::FilteredLane : PlainLane {
     void end() noexcept;
 };
 
+// In place, first to last: a sample the history still owes sits `count`
+// places on from where it goes, so none is overwritten before it is read.
+// Through a buffer, the three stores would go on as one wider copy, which
+// the store queue cannot hand on: it waits for them to reach the cache.
+inline void Resonator::keepInput(const float* input, uint32_t count, uint32_t stride) noexcept {
+    for (int64_t k = 0; k < 3; ++k) {
+        const int64_t offset = int64_t(count) - 3 + k;
+        history_[k] = offset >= 0 ? input[offset * stride] : history_[3 + offset];
+    }
+}
+
 } // namespace cochlite
