@@ -373,14 +373,13 @@ template <class Isa> struct VectorSteps<Isa>::UnitGroup {
             r.outputPower_ = outputPower[v][x];
             r.errorPower_ = errorPower[v][x];
             r.carry_ = 0;
-            uint64_t sum = static_cast<uint64_t>(r.outputWindow_.sum_);
-            uint64_t squares = static_cast<uint64_t>(r.outputWindow_.sumSquares_);
-            for (uint32_t k = 0; k < lanes; ++k) {
-                sum += comb[i].sum[k / 4][k % 4];
-                squares += comb[i].squares[k / 4][k % 4];
-            }
-            r.outputWindow_.sum_ = static_cast<int64_t>(sum);
-            r.outputWindow_.sumSquares_ = static_cast<int64_t>(squares);
+            // Sums that wrap round add up to the same in any order.
+            const U4 sum = comb[i].sum[0] + comb[i].sum[1];
+            const U4 squares = comb[i].squares[0] + comb[i].squares[1];
+            r.outputWindow_.sum_ =
+                static_cast<int64_t>(static_cast<uint64_t>(r.outputWindow_.sum_) + sum[0] + sum[1] + sum[2] + sum[3]);
+            r.outputWindow_.sumSquares_ = static_cast<int64_t>(static_cast<uint64_t>(r.outputWindow_.sumSquares_) +
+                                                               squares[0] + squares[1] + squares[2] + squares[3]);
         }
     }
 };
