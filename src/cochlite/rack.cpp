@@ -78,7 +78,8 @@ void Resonator::Rack::pull(brisk::AudioChunk& chunk) noexcept {
                 pieceStart[i] = static_cast<float>(samples[done + i]) * scale;
                 samples[done + i] = 0;
             }
-            Resonator::processEach(active_.data(), static_cast<uint32_t>(active_.size()), pieceStart, piece);
+            Resonator::processEach(active_.data(), static_cast<uint32_t>(active_.size()), pieceStart, piece,
+                                   workspace_);
             lastCount_ = piece;
             done += piece;
         }

@@ -8,6 +8,10 @@
 
 namespace cochlite {
 
+namespace simd {
+template <class Isa> struct VectorSteps;
+} // namespace simd
+
 // Runs on the audio thread inside a resonator: push and the readings never
 // allocate, lock, wait or print. Used from one thread at a time.
 //
@@ -68,8 +72,9 @@ public:
     int64_t sumSquares() const noexcept { return sumSquares_; }
 
 private:
-    // Steps many windows side by side, through the same arithmetic.
-    friend class Resonator;
+    // The resonators' vector units step many windows side by side, through
+    // the same arithmetic.
+    template <class Isa> friend struct simd::VectorSteps;
 
     uint32_t size_;
     float inverse_;

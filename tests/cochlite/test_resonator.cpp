@@ -3,6 +3,7 @@
 // resonators over an input.
 
 #include "cochlite_support.h"
+#include "support/deadline.h"
 #include "support/fatal.h"
 
 #include "cochlite/resonator.h"
@@ -12,9 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <utility>
@@ -70,6 +77,15 @@ std::vector<int32_t> slots(const cochlite::RunningWindow& window) {
     return stored;
 }
 
+// What the steps read of the history; the vector units write back only
+// that part of it.
+std::vector<float> recentInput(const Resonator& r) {
+    std::vector<float> recent;
+    for (uint32_t n = 0; n < r.recentInputs(); ++n)
+        recent.push_back(r.recentInput(n));
+    return recent;
+}
+
 // Every state a resonator and its chains show, equal to the last bit.
 void expectSameState(const Resonator& a, const Resonator& b, const std::string& what) {
     EXPECT_EQ(a.position(), b.position()) << what;
@@ -91,6 +107,7 @@ void expectSameState(const Resonator& a, const Resonator& b, const std::string& 
     EXPECT_EQ(ring(a.outputRing(), a.ringLength()), ring(b.outputRing(), b.ringLength())) << what;
     EXPECT_EQ(ring(a.filteredRing(), a.ringLength()), ring(b.filteredRing(), b.ringLength())) << what;
     EXPECT_EQ(ring(a.inputRing(), a.ringLength()), ring(b.inputRing(), b.ringLength())) << what;
+    EXPECT_EQ(recentInput(a), recentInput(b)) << what;
     ASSERT_EQ(a.overtoneCount(), b.overtoneCount()) << what;
     ASSERT_EQ(a.undertoneCount(), b.undertoneCount()) << what;
     for (uint32_t i = 0; i < a.overtoneCount(); ++i)
@@ -469,30 +486,99 @@ double hummedTone(uint64_t k, uint32_t rate) {
     return x + 0.02 * (double(hiss >> 8) / double(1u << 24) - 0.5);
 }
 
+// The ways the steps can run: one resonator at a time, in the vector units'
+// AVX2 encoding, and in AVX-512's.
+enum class Path { Plain, Avx2, Avx512 };
+
+std::string pathName(const testing::TestParamInfo<Path>& info) {
+    return info.param == Path::Plain ? "Plain" : info.param == Path::Avx2 ? "Avx2" : "Avx512";
+}
+
+// Takes the path of its parameter, or skips where the processor has no way
+// to; puts back the choice it found.
+class Paths : public testing::TestWithParam<Path> {
+protected:
+    void SetUp() override {
+        Resonator::useVectorUnits(GetParam() != Path::Plain);
+        Resonator::useAvx512(GetParam() == Path::Avx512);
+        if (GetParam() != Path::Plain && !Resonator::vectorUnits())
+            GTEST_SKIP() << "this processor has no AVX2: only the plain steps run here";
+        if (GetParam() == Path::Avx512 && !Resonator::avx512())
+            GTEST_SKIP() << "this processor has no AVX-512: its encoding of the steps is not tested here";
+    }
+    void TearDown() override {
+        Resonator::useVectorUnits(vectorUnits_);
+        Resonator::useAvx512(avx512_);
+    }
+
+private:
+    const bool vectorUnits_ = Resonator::vectorUnits();
+    const bool avx512_ = Resonator::avx512();
+};
+
 // The whole bank over two seconds keeps, to the last bit, the states it had
 // when each resonator ran alone through a plain loop: a change in the order
 // of any float operation shows here.
-// Both ways: in the lanes of the vector units, where the processor has
-// them, and step by step.
-TEST(Rack, TheBanksStatesStayBitForBit) {
-    const bool vectorUnits = Resonator::vectorUnits();
-    const bool avx512 = Resonator::avx512();
-    for (const auto& [use, wider] : {std::pair{true, true}, std::pair{true, false}, std::pair{false, false}}) {
-        Resonator::useVectorUnits(use);
-        Resonator::useAvx512(wider);
-        cochlite_testing::Bank bank(hummedTone);
-        bank.audio.pull(bank.audio.chunksFor(2.0));
-        StateDigest digest;
-        for (const cochlite::Cell* cell : bank.spectrum->cells())
-            digest.add(*static_cast<const cochlite::Cell::Front*>(cell)->back()->resonator());
-        // Taken from the bank before its resonators ran side by side; the
-        // tolerance is none.
-        EXPECT_EQ(digest.value(), 0xD311B39BB576B35Full)
-            << "vector units " << Resonator::vectorUnits() << ", AVX-512 " << Resonator::avx512();
-        EXPECT_EQ(bank.spectrum->cells().size(), 65u);
-    }
-    Resonator::useVectorUnits(vectorUnits);
-    Resonator::useAvx512(avx512);
+using BankPaths = Paths;
+
+TEST_P(BankPaths, TheBanksStatesStayBitForBit) {
+    cochlite_testing::Bank bank(hummedTone);
+    bank.audio.pull(bank.audio.chunksFor(2.0));
+    StateDigest digest;
+    for (const cochlite::Cell* cell : bank.spectrum->cells())
+        digest.add(*static_cast<const cochlite::Cell::Front*>(cell)->back()->resonator());
+    // Taken from the bank before its resonators ran side by side; the
+    // tolerance is none.
+    EXPECT_EQ(digest.value(), 0xD311B39BB576B35Full);
+    EXPECT_EQ(bank.spectrum->cells().size(), 65u);
+}
+
+// Runs `work` on a thread of its own, whose stack it paints first, and
+// answers how much of that stack the work wrote.
+std::size_t stackWritten(const std::function<void()>& work) {
+    constexpr std::size_t size = 1u << 20;
+    constexpr std::size_t page = 4096;
+    std::vector<unsigned char> memory(size + page);
+    unsigned char* const stack = memory.data() + (page - reinterpret_cast<std::uintptr_t>(memory.data()) % page);
+    std::fill(stack, stack + size, 0xA5);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstack(&attributes, stack, size);
+    pthread_t thread;
+    auto body = [](void* w) -> void* {
+        (*static_cast<const std::function<void()>*>(w))();
+        return nullptr;
+    };
+    EXPECT_EQ(pthread_create(&thread, &attributes, body, const_cast<std::function<void()>*>(&work)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    // The stack grows down from its top.
+    std::size_t untouched = 0;
+    while (untouched < size && stack[untouched] == 0xA5)
+        ++untouched;
+    return size - untouched;
+}
+
+// The vector units' steps hold more than a hundred kilobytes of state: a
+// pull takes them from the rack's workspace, made on the main thread, and
+// leaves the audio thread's stack alone.
+TEST_P(BankPaths, APullTakesLittleOfTheAudioThreadsStack) {
+    cochlite_testing::Bank bank(hummedTone);
+    bank.audio.pull(8);
+    const std::size_t idle = stackWritten([] {});
+    const std::size_t pulling = stackWritten([&] { bank.audio.pull(8); });
+    EXPECT_LT(pulling - idle, 32u * 1024u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, BankPaths, testing::Values(Path::Plain, Path::Avx2, Path::Avx512), pathName);
+
+// With AVX-512, every other block runs in AVX2's encoding, so that each
+// meets the states the other leaves.
+using VectorPaths = Paths;
+
+void chooseForBlock(Path path, uint32_t block) {
+    Resonator::useVectorUnits(true);
+    Resonator::useAvx512(path == Path::Avx512 && block % 2 == 0);
 }
 
 // The lanes of the vector units end where the plain steps do on input far
@@ -503,9 +589,8 @@ TEST(Rack, TheBanksStatesStayBitForBit) {
 // periods just too short and just long enough for eight steps to read
 // nothing another of them writes, through processEach directly, and with
 // more tracking resonators than it puts in order of pace at once.
-TEST(Resonator, VectorUnitsEndAsThePlainSteps) {
-    if (!Resonator::vectorUnits())
-        GTEST_SKIP() << "no vector units on this processor";
+TEST_P(VectorPaths, VectorUnitsEndAsThePlainSteps) {
+    Resonator::Workspace workspace;
     const brisk::NoDenormals noDenormals;
     const float octave = std::pow(2.0f, 0.125f);
     struct Case {
@@ -543,21 +628,15 @@ TEST(Resonator, VectorUnitsEndAsThePlainSteps) {
             wideList.push_back(wide[i].get());
             plainList.push_back(plain[i].get());
         }
-        // Where the processor has AVX-512, every other block runs without
-        // it, so that both encodings meet each other's states.
-        const bool avx512 = Resonator::avx512();
         for (uint32_t done = 0; done < input.size(); done += 250) {
-            Resonator::useVectorUnits(true);
-            Resonator::useAvx512(avx512 && done % 500 == 0);
-            Resonator::processEach(wideList.data(), c.resonators, input.data() + done, 250);
+            chooseForBlock(GetParam(), done / 250);
+            Resonator::processEach(wideList.data(), c.resonators, input.data() + done, 250, workspace);
             Resonator::useVectorUnits(false);
             // Each alone, so that processEach losing or repeating one
             // shows too.
             for (Resonator* r : plainList)
                 r->process(input.data() + done, 250, nullptr);
         }
-        Resonator::useVectorUnits(true);
-        Resonator::useAvx512(avx512);
         for (uint32_t i = 0; i < c.resonators; ++i)
             expectSameState(*wide[i], *plain[i], std::string(c.name) + ", resonator " + std::to_string(i));
     }
@@ -568,9 +647,8 @@ TEST(Resonator, VectorUnitsEndAsThePlainSteps) {
 // keep them: it reads them once it takes steps of another rate. Blocks of
 // one to three samples leave runs shorter than three steps, which keep
 // some of the samples from the run before.
-TEST(Resonator, ChainMembersKeepTheirLastSamplesAsThePlainSteps) {
-    if (!Resonator::vectorUnits())
-        GTEST_SKIP() << "no vector units on this processor";
+TEST_P(VectorPaths, ChainMembersKeepTheirLastSamplesAsThePlainSteps) {
+    Resonator::Workspace workspace;
     const brisk::NoDenormals noDenormals;
     const float octave = std::pow(2.0f, 0.125f);
     struct Case {
@@ -595,7 +673,6 @@ TEST(Resonator, ChainMembersKeepTheirLastSamplesAsThePlainSteps) {
             }
             wideList.push_back(wide.back().get());
         }
-        const bool avx512 = Resonator::avx512();
         uint32_t done = 0;
         for (uint32_t b = 0; done < input.size(); ++b) {
             // Half way, every member leaves the unit steps for steps that
@@ -611,20 +688,124 @@ TEST(Resonator, ChainMembersKeepTheirLastSamplesAsThePlainSteps) {
                 }
             }
             const uint32_t count = std::min(c.blocks[b % c.blocks.size()], static_cast<uint32_t>(input.size()) - done);
-            Resonator::useVectorUnits(true);
-            Resonator::useAvx512(avx512 && b % 2 == 0);
-            Resonator::processEach(wideList.data(), static_cast<uint32_t>(wideList.size()), input.data() + done, count);
+            chooseForBlock(GetParam(), b);
+            Resonator::processEach(wideList.data(), static_cast<uint32_t>(wideList.size()), input.data() + done, count,
+                                   workspace);
             Resonator::useVectorUnits(false);
             for (const Ref<Resonator>& r : plain)
                 r->process(input.data() + done, count, nullptr);
             done += count;
         }
-        Resonator::useVectorUnits(true);
-        Resonator::useAvx512(avx512);
         for (uint32_t i = 0; i < wide.size(); ++i)
             expectSameState(*wide[i], *plain[i], std::string(c.name) + ", resonator " + std::to_string(i));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Steps, VectorPaths, testing::Values(Path::Avx2, Path::Avx512), pathName);
+
+// A value a tool writes into a parameter that the resonators cannot run
+// with, block after block, on every path: no block takes more steps than its
+// samples allow, each resonator reports the value once, and all run on when
+// a sane value comes back. Before, trackGain = NaN took no step and never
+// returned, and rate = 1e-4 took millions of steps a block. A fault that
+// comes back fails the run rather than hanging it.
+using ParameterPaths = Paths;
+
+TEST_P(ParameterPaths, AValueTheResonatorsCannotRunWithIsHeldAndReportedOnce) {
+    struct Parameter {
+        const char* name;
+        float Resonator::*field;
+        // Whether 0 and small values are the parameter's own.
+        bool coefficient;
+    };
+    const Parameter parameters[] = {{"rate", &Resonator::rate, false},
+                                    {"range", &Resonator::range, false},
+                                    {"trackGain", &Resonator::trackGain, true},
+                                    {"feedback", &Resonator::feedback, true},
+                                    {"smoothing", &Resonator::smoothing, true}};
+    // Told apart by what the table says, not by comparing floats, which
+    // read a subnormal as 0 where denormals are zero.
+    struct Value {
+        const char* name;
+        float value;
+        bool nonPositive;
+        // A coefficient's own value.
+        bool coefficient;
+    };
+    const Value values[] = {{"NaN", std::numeric_limits<float>::quiet_NaN(), false, false},
+                            {"+inf", std::numeric_limits<float>::infinity(), false, false},
+                            {"-inf", -std::numeric_limits<float>::infinity(), true, false},
+                            {"0", 0.0f, true, true},
+                            {"a subnormal", std::numeric_limits<float>::denorm_min(), false, false},
+                            {"1e-4", 1e-4f, false, true}};
+    constexpr uint32_t block = 256;
+    std::vector<float> input(block * 24);
+    for (uint32_t i = 0; i < input.size(); ++i)
+        input[i] = static_cast<float>(0.5 * hummedTone(i, 48000));
+    const testing_support::Deadline deadline(std::chrono::seconds(60), "A resonator's block");
+    Resonator::Workspace workspace;
+
+    for (const Parameter& parameter : parameters) {
+        for (const Value& value : values) {
+            const std::string what = std::string(parameter.name) + " = " + value.name;
+            std::vector<Ref<Resonator>> resonators;
+            std::vector<Resonator*> list;
+            for (const auto& [period, rate] : {std::pair{20u, 1.02f}, std::pair{30u, 0.93f}, std::pair{12u, 1.3f}}) {
+                Ref<Resonator> r = new Resonator(period, rate);
+                r->range = std::pow(2.0f, 0.125f);
+                r->setupIntervals(0.24f, 5.1f);
+                resonators.push_back(r);
+                list.push_back(r.get());
+            }
+            const uint32_t count = static_cast<uint32_t>(list.size());
+            std::vector<float> sane;
+            for (Resonator* r : list)
+                sane.push_back(r->*parameter.field);
+            printedLog();
+
+            // At most four steps a sample, and one more for a step begun.
+            const uint32_t most = count * (4 * block + 1);
+            uint32_t b = 0;
+            for (; b < 4; ++b) {
+                for (Resonator* r : list)
+                    r->*parameter.field = value.value;
+                EXPECT_LE(Resonator::processEach(list.data(), count, input.data() + b * block, block, workspace), most)
+                    << what;
+            }
+            const bool nonPositiveRate = parameter.field == &Resonator::rate && value.nonPositive;
+            const bool runs = parameter.coefficient && value.coefficient;
+            const std::string line =
+                nonPositiveRate ? "Resonator rate set to non-positive value!\n"
+                                : "Resonator " + std::string(parameter.name) + " set to a value it cannot run with!\n";
+            const std::string log = printedLog();
+            EXPECT_EQ(occurrences(log, line), runs ? 0u : count) << what << ": once for each resonator";
+            EXPECT_EQ(occurrences(log, "Resonator"), runs ? 0u : count) << what << ": nothing else";
+
+            // What the last step owed is paid within one of the rack's
+            // pieces, 4096 samples.
+            for (uint32_t i = 0; i < count; ++i)
+                list[i]->*parameter.field = sane[i];
+            uint32_t lastSteps = 0;
+            for (; b < input.size() / block; ++b) {
+                const uint32_t steps =
+                    Resonator::processEach(list.data(), count, input.data() + b * block, block, workspace);
+                EXPECT_LE(steps, most) << what;
+                lastSteps = steps;
+            }
+            EXPECT_GT(lastSteps, count * block / 2) << what << ": each runs on at its own rate";
+            for (Resonator* r : list) {
+                for (const float state : {r->inputPower(), r->outputPower(), r->errorPower(), r->rawPower(),
+                                          r->multiplier(), r->phase(), r->outputWindow().mean()})
+                    EXPECT_TRUE(std::isfinite(state)) << what;
+                EXPECT_GT(r->inputPower(), 0.0f) << what;
+                for (uint32_t n = 0; n < r->overtoneCount(); ++n)
+                    EXPECT_TRUE(std::isfinite(r->overtone(n)->outputPower())) << what;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ParameterPaths, testing::Values(Path::Plain, Path::Avx2, Path::Avx512), pathName);
 
 // Resonators that the rack steps side by side, groups of eight and a
 // remainder, end in the states each reaches alone, chains included, and

@@ -1,6 +1,7 @@
 #include "brisk/core/errors.h"
 #include "brisk/util/mutex.h"
 #include "brisk/util/thread.h"
+#include "support/deadline.h"
 #include "support/fatal.h"
 
 #include <gtest/gtest.h>
@@ -22,38 +23,10 @@
 #include <vector>
 
 using namespace std::chrono_literals;
+using testing_support::Deadline;
 using testing_support::expectFatal;
 
 namespace {
-
-// Aborts the process when a test outlives its limit, so a deadlock fails the
-// test instead of hanging it.
-class Deadline {
-public:
-    explicit Deadline(std::chrono::seconds limit)
-        : watcher_([this, limit] {
-              std::unique_lock lock(guard_);
-              if (!finished_.wait_for(lock, limit, [this] { return over_; })) {
-                  std::fprintf(stderr, "Test still running after %lld s\n", static_cast<long long>(limit.count()));
-                  std::abort();
-              }
-          }) {}
-
-    ~Deadline() {
-        {
-            std::lock_guard lock(guard_);
-            over_ = true;
-        }
-        finished_.notify_all();
-        watcher_.join();
-    }
-
-private:
-    std::mutex guard_;
-    std::condition_variable finished_;
-    bool over_ = false;
-    std::thread watcher_;
-};
 
 // Thread bodies are lambdas passed as the thread's argument.
 void call(void* body) {
