@@ -118,13 +118,14 @@ Floats run(const Signal& signal, bool modes) {
     const uint32_t sounding = static_cast<uint32_t>(signal.seconds * rate);
     const uint32_t total = sounding + 8 * rate;
     std::vector<float> input(block);
+    Resonator::Workspace workspace;
     std::optional<brisk::NoDenormals> noDenormals;
     if (modes)
         noDenormals.emplace();
     for (uint32_t done = 0; done < total; done += block) {
         for (uint32_t i = 0; i < block; ++i)
             input[i] = done + i < sounding ? static_cast<float>(signal.sound(done + i, rate)) : 0.0f;
-        Resonator::processEach(list.data(), static_cast<uint32_t>(list.size()), input.data(), block);
+        Resonator::processEach(list.data(), static_cast<uint32_t>(list.size()), input.data(), block, workspace);
     }
 
     Floats floats;
