@@ -72,28 +72,53 @@ Rgb colourAt(const Screenshot& shot, std::pair<int, int> at) {
     return {shot.red(x, y), shot.green(x, y), shot.blue(x, y)};
 }
 
+// How long the recording has been quiet (no sample past 0.01) since its
+// last sound; none while nothing has sounded.
+double quietAtEnd(const std::vector<float>& samples) {
+    const auto loud = std::find_if(samples.rbegin(), samples.rend(), [](float x) { return std::fabs(x) > 0.01f; });
+    return loud == samples.rend() ? 0.0 : double(loud - samples.rbegin()) / kRate;
+}
+
+// Until the speaker's recording, both channels, has sounded and been quiet
+// for `seconds` since.
+void waitForQuiet(const testing_support::Recording& speaker, double seconds) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(20 * testing_support::kSanitizerSlowdown);
+    while (std::chrono::steady_clock::now() < deadline &&
+           std::min(quietAtEnd(speaker.channel(0)), quietAtEnd(speaker.channel(1))) < seconds)
+        pause(50);
+}
+
 // The oscillator's body, as its figure colours it.
 bool isOscBody(const Rgb& c) {
     return std::abs(c.r - 153) < 12 && std::abs(c.g - 89) < 12 && std::abs(c.b - 51) < 12;
 }
 
 // The rows, within 100 pixels of `near`, where light ink stands in `after`
-// and did not in `before`, counting a row that three pixels or more mark:
-// the height of the text that came up in between, capitals with their
-// softened edges (an antialiased edge row a fifth lit over the dark box
-// counts), not the odd pixel of a slash's tip. The pointer, at `near` in
-// `after`, is left out.
-int newInkRows(const Screenshot& before, const Screenshot& after, std::pair<int, int> near) {
-    const auto ink = [&](const Screenshot& s, int x, int y) {
-        const bool pointer =
-            x >= near.first - 2 && x <= near.first + 16 && y >= near.second - 2 && y <= near.second + 24;
-        return !pointer && s.red(x, y) > 40 && s.green(x, y) > 40 && s.blue(x, y) > 40;
+// that `before` did not show there, counting a row that three pixels or
+// more mark: the height of the text that came up in between, capitals with
+// their softened edges (an antialiased edge row a fifth lit over the dark
+// box counts), not the odd pixel of a slash's tip. Over the body, itself
+// light, ink counts where it changed the colour. The pointer is left out
+// where it stands in either shot: at `was` in `before`, where what it
+// covered shows once it has moved, and at `near` in `after`.
+int newInkRows(const Screenshot& before, std::pair<int, int> was, const Screenshot& after, std::pair<int, int> near) {
+    const auto pointer = [](std::pair<int, int> at, int x, int y) {
+        return x >= at.first - 2 && x <= at.first + 16 && y >= at.second - 2 && y <= at.second + 24;
+    };
+    const auto ink = [](const Screenshot& s, int x, int y) {
+        return s.red(x, y) > 40 && s.green(x, y) > 40 && s.blue(x, y) > 40;
+    };
+    const auto changed = [&](int x, int y) {
+        return std::abs(after.red(x, y) - before.red(x, y)) > 40 ||
+               std::abs(after.green(x, y) - before.green(x, y)) > 40 ||
+               std::abs(after.blue(x, y) - before.blue(x, y)) > 40;
     };
     int first = -1, last = -1;
     for (int y = std::max(0, near.second - 100); y < std::min<int>(after.height, near.second + 100); ++y) {
         int marked = 0;
         for (int x = std::max(0, near.first - 100); x < std::min<int>(after.width, near.first + 200); ++x)
-            marked += ink(after, x, y) && !ink(before, x, y);
+            marked += !pointer(was, x, y) && !pointer(near, x, y) && ink(after, x, y) && changed(x, y);
         if (marked >= 3) {
             first = first < 0 ? y : first;
             last = y;
@@ -145,13 +170,16 @@ TEST(FennelEditorGame, ASinePlacedInTheOutputRowPlaysWhileZIsHeldAndSurvivesSavi
         const std::pair<int, int> dial = pixel(128 + 128 + 28, 512 + 20);
         const Screenshot bare = screen.screenshot();
         window.moveTo(dial);
-        const Screenshot named = window.shotWhen([&](const Screenshot& s) { return newInkRows(bare, s, dial) >= 10; });
-        dialNameHeight = newInkRows(bare, named, dial);
+        const Screenshot named =
+            window.shotWhen([&](const Screenshot& s) { return newInkRows(bare, target, s, dial) >= 10; });
+        dialNameHeight = newInkRows(bare, target, named, dial);
         EXPECT_TRUE(named.savePng(testing_support::artifact("fennel-editor-dial-name")));
         window.moveTo(body);
 
         window.hold("z", 1.5);
-        pause(1200);
+        // The note's release, and the speaker's latency, end in a second of
+        // quiet once they have passed.
+        waitForQuiet(speaker, 1.0);
         speaker.stop();
 
         // Its output into its own FM input.
@@ -207,8 +235,7 @@ TEST(FennelEditorGame, ASinePlacedInTheOutputRowPlaysWhileZIsHeldAndSurvivesSavi
         EXPECT_NEAR(tone.frequency, 130.81, 1.31) << "channel " << channel;
         EXPECT_GT(tone.seconds, 1.0) << "channel " << channel << ": it sounds while z is held";
         EXPECT_LT(tone.seconds, 2.5) << "channel " << channel;
-        const auto loud = std::find_if(samples.rbegin(), samples.rend(), [](float x) { return std::fabs(x) > 0.01f; });
-        EXPECT_GT(double(loud - samples.rbegin()) / kRate, 0.8) << "channel " << channel << ": silence after";
+        EXPECT_GT(quietAtEnd(samples), 0.8) << "channel " << channel << ": silence after";
     }
 }
 
