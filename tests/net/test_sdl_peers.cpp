@@ -254,7 +254,7 @@ struct RawPeer {
 };
 
 // The peer joins, has the host send it more than it reads, and never reads;
-// meanwhile another peer chats.
+// another peer chats while the host drops it, and after.
 TEST_F(Sessions, APeerThatDoesNotReadIsDroppedAndTheOthersCarryOn) {
     settings.sendBound = 256u << 10;
     settings.behindSeconds = 1;
@@ -274,6 +274,18 @@ TEST_F(Sessions, APeerThatDoesNotReadIsDroppedAndTheOthersCarryOn) {
     // hold.
     testing::internal::CaptureStdout();
     deaf->transmit(3, std::string(3u << 20, 'x'));
+    // The host's thread for a connection reads and writes it in turn, and a
+    // write that the peer does not take holds up its reads: the chat waits
+    // until the host has the whole message, or its lines for the deaf peer
+    // could fill the buffers on the way first and leave the message unread
+    // until the lines alone pass the bound.
+    const bool relayed = run(
+        all,
+        [&] {
+            return std::any_of(hostSide->handler.calls.begin(), hostSide->handler.calls.end(),
+                               [](const std::string& call) { return call.rfind("relay ", 0) == 0; });
+        },
+        20000);
     int said = 0;
     const bool left = run(
         all,
@@ -283,6 +295,7 @@ TEST_F(Sessions, APeerThatDoesNotReadIsDroppedAndTheOthersCarryOn) {
         },
         8000);
     const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(relayed) << log;
     ASSERT_TRUE(left) << log;
     EXPECT_NE(log.find("has not taken"), std::string::npos) << log;
     EXPECT_EQ(host(*hostSide).nodeCount(), 2u);
