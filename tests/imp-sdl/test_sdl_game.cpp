@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <regex>
 #include <string>
 
@@ -135,6 +137,19 @@ struct Probe {
     int r, g, b;
 };
 
+const Probe kPictureProbes[] = {
+    {"background", 0, 0.6f, 64, 64, 64},
+    {"opaque red", -0.75f, 0.35f, 255, 0, 0},
+    {"half-transparent green", -0.35f, 0.35f, 32, 159, 32},
+    {"added blue", 0.05f, 0.35f, 64, 64, 255},
+    {"orange multiplied", 0.45f, 0.35f, 64, 32, 0},
+    {"white tinted cyan", 0.85f, 0.35f, 128, 255, 255},
+    {"yellow in the band", 0, -0.25f, 255, 255, 0},
+    {"yellow clipped above the band", 0, -0.1f, 64, 64, 64},
+    {"yellow clipped below the band", 0.2f, -0.4f, 64, 64, 64},
+    {"beside the yellow square", 0.5f, -0.25f, 64, 64, 64},
+};
+
 TEST(SDLGame, AScreenshotShowsWhatATaskDraws) {
     GameRun game;
     Screenshot shot;
@@ -143,55 +158,50 @@ TEST(SDLGame, AScreenshotShowsWhatATaskDraws) {
         return std::pair<uint32_t, uint32_t>(static_cast<uint32_t>(corner.first + std::lround(x * 480 + 480)),
                                              static_cast<uint32_t>(corner.second + std::lround(320 - y * 480)));
     };
+    const auto probed = [&](const Screenshot& s, const Probe& probe) {
+        const auto [x, y] = pixel(probe.x, probe.y);
+        return std::abs(s.red(x, y) - probe.r) <= 3 && std::abs(s.green(x, y) - probe.g) <= 3 &&
+               std::abs(s.blue(x, y) - probe.b) <= 3;
+    };
+    // The text line: white strokes in its band, none above it.
+    const auto text = [&](const Screenshot& s) {
+        std::pair<int, int> whiteAndStray{0, 0};
+        for (float y = -0.7f; y < -0.4f; y += 1.0f / 480) {
+            for (float x = -0.6f; x < 0.6f; x += 1.0f / 480) {
+                const auto [px, py] = pixel(x, y);
+                const bool isWhite = s.red(px, py) > 200 && s.green(px, py) > 200 && s.blue(px, py) > 200;
+                (std::abs(y + 0.55f) < 0.08f ? whiteAndStray.first : whiteAndStray.second) += isWhite;
+            }
+        }
+        return whiteAndStray;
+    };
     const GameResult run = game.run({"#set audio.dummy 1", "testing.draw"}, 30, [&](const Xvfb& screen) {
         const std::string window = screen.findWindow("<brisk>");
         ASSERT_FALSE(window.empty());
         corner = screen.position(window);
         ASSERT_TRUE(game.waitForLog("Running task `testing.draw'"));
-        // The background is there once a frame of the task is shown.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        do {
-            shot = screen.screenshot();
-            const auto [x, y] = pixel(0, 0.6f);
-            if (shot.at(x, y) == 0x404040u)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        } while (std::chrono::steady_clock::now() < deadline);
+        // The renderer builds a shape over budget a few frames late, and a
+        // new machine compiles each shader the first time it draws: the
+        // picture is judged once the whole of it has come and held still.
+        shot = screen.settledShot([&](const Screenshot& s) {
+            const auto [white, stray] = text(s);
+            return std::all_of(std::begin(kPictureProbes), std::end(kPictureProbes),
+                               [&](const Probe& probe) { return probed(s, probe); }) &&
+                   white > 100 && stray == 0;
+        });
         endWith(game, screen, "F12");
     });
     EXPECT_EQ(run.exitCode, 0) << run.log;
     ASSERT_EQ(shot.width, 1280u);
     EXPECT_TRUE(shot.savePng(testing_support::artifact("game-test-picture")));
 
-    const Probe probes[] = {
-        {"background", 0, 0.6f, 64, 64, 64},
-        {"opaque red", -0.75f, 0.35f, 255, 0, 0},
-        {"half-transparent green", -0.35f, 0.35f, 32, 159, 32},
-        {"added blue", 0.05f, 0.35f, 64, 64, 255},
-        {"orange multiplied", 0.45f, 0.35f, 64, 32, 0},
-        {"white tinted cyan", 0.85f, 0.35f, 128, 255, 255},
-        {"yellow in the band", 0, -0.25f, 255, 255, 0},
-        {"yellow clipped above the band", 0, -0.1f, 64, 64, 64},
-        {"yellow clipped below the band", 0.2f, -0.4f, 64, 64, 64},
-        {"beside the yellow square", 0.5f, -0.25f, 64, 64, 64},
-    };
-    for (const Probe& probe : probes) {
+    for (const Probe& probe : kPictureProbes) {
         const auto [x, y] = pixel(probe.x, probe.y);
         EXPECT_NEAR(shot.red(x, y), probe.r, 3) << probe.what;
         EXPECT_NEAR(shot.green(x, y), probe.g, 3) << probe.what;
         EXPECT_NEAR(shot.blue(x, y), probe.b, 3) << probe.what;
     }
-
-    // The text line: white strokes in its band, none above it.
-    int white = 0;
-    int stray = 0;
-    for (float y = -0.7f; y < -0.4f; y += 1.0f / 480) {
-        for (float x = -0.6f; x < 0.6f; x += 1.0f / 480) {
-            const auto [px, py] = pixel(x, y);
-            const bool isWhite = shot.red(px, py) > 200 && shot.green(px, py) > 200 && shot.blue(px, py) > 200;
-            (std::abs(y + 0.55f) < 0.08f ? white : stray) += isWhite;
-        }
-    }
+    const auto [white, stray] = text(shot);
     EXPECT_GT(white, 100);
     EXPECT_EQ(stray, 0);
 }

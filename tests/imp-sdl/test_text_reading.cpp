@@ -48,31 +48,6 @@ Window gameWindow(const Xvfb& screen) {
     return window;
 }
 
-bool sameIn(const Screenshot& a, const Screenshot& b, const Region& region) {
-    for (uint32_t y = region.y; y < region.y + region.height; ++y) {
-        for (uint32_t x = region.x; x < region.x + region.width; ++x) {
-            if (a.at(x, y) != b.at(x, y))
-                return false;
-        }
-    }
-    return true;
-}
-
-// The screen once `ready` holds for it and the region has stayed the same
-// from one screenshot to the next; the last screenshot when the time is up.
-Screenshot settled(const Xvfb& screen, const Region& region, const std::function<bool(const Screenshot&)>& ready) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(20 * testing_support::kSanitizerSlowdown);
-    Screenshot before = screen.screenshot();
-    for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        Screenshot now = screen.screenshot();
-        if ((ready(now) && sameIn(before, now, region)) || std::chrono::steady_clock::now() > deadline)
-            return now;
-        before = std::move(now);
-    }
-}
-
 // Whether any pixel of the column, within the window's rows, differs from
 // the colour.
 bool columnTouched(const Screenshot& shot, const Region& window, uint32_t column, uint32_t colour) {
@@ -151,7 +126,7 @@ Seen seeSettled(const GameRun& game, const std::vector<std::string>& lines, cons
         ASSERT_TRUE(game.waitForLog(logged));
         Region steady = window.region;
         steady.height -= 20;
-        seen.shot = settled(screen, steady, [&](const Screenshot& now) { return ready(now, window.region); });
+        seen.shot = screen.settledShot([&](const Screenshot& now) { return ready(now, window.region); }, 20, steady);
         leave(screen, window.id);
     });
     return seen;
@@ -205,7 +180,7 @@ TEST(TextReading, TheMonitorShowsItsFramesPerSecondInsideTheWindow) {
             };
             screen.holdKey(
                 window.id, "F9", [&] { return monitorUp(screen.screenshot()); }, 10);
-            shot = screen.screenshot();
+            shot = screen.shotWhen(monitorUp);
             EXPECT_TRUE(monitorUp(shot));
             endWith(game, screen, window.id);
         });

@@ -124,18 +124,19 @@ public:
     }
 
     // The first screenshot within the time that `ready` accepts, else the
-    // last one taken.
+    // last one taken: for a picture that moves, `ready` judges all that the
+    // test judges of it.
     Screenshot shotWhen(const std::function<bool(const Screenshot&)>& ready, double seconds = 10) const {
-        Screenshot shot;
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * kSanitizerSlowdown);
-        do {
-            shot = screen_.screenshot();
-            if (ready(shot))
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        } while (std::chrono::steady_clock::now() < deadline);
-        return shot;
+        return screen_.shotWhen(ready, seconds);
+    }
+    // The first screenshot that `ready` accepts once the window's picture
+    // has held still (Xvfb::settledShot), else the last one taken.
+    Screenshot settledWhen(const std::function<bool(const Screenshot&)>& ready, double seconds = 10) const {
+        return screen_.settledShot(ready, seconds, area());
+    }
+    // The window's pixels on the screen.
+    Region area() const {
+        return {static_cast<uint32_t>(corner_.first), static_cast<uint32_t>(corner_.second), 960, 640};
     }
 
     void end() const {

@@ -19,14 +19,6 @@
 
 namespace testing_support {
 
-// Pixels from a screenshot's top-left corner.
-struct Region {
-    uint32_t x = 0;
-    uint32_t y = 0;
-    uint32_t width = 0;
-    uint32_t height = 0;
-};
-
 // The region in grey, dark text on a light ground whatever the screen's
 // colours, enlarged `times` over with bilinear interpolation: tesseract reads
 // letters best some twenty pixels tall.

@@ -1,22 +1,23 @@
 #pragma once
 // An X server of the test's own: Xvfb on a display it picks itself
-// (-displayfd), a 1280x1024x24 screen whose framebuffer it keeps in a file
-// (-fbdir, XWD), so that tests running side by side never share a display
-// or the keyboard focus. Windows on it are driven with xdotool as a user
-// would, found by their title; what the screen shows is read from the
-// framebuffer file and kept as a PNG artifact. OpenGL on it is Mesa's
-// software renderer.
+// (-displayfd), a 1280x1024x24 screen, so that tests running side by side
+// never share a display or the keyboard focus. Windows on it are driven with
+// xdotool as a user would, found by their title; what the screen shows is
+// asked of the server itself (GetImage, answered between two requests, so a
+// picture is never half of one frame and half of the next) and kept as a PNG
+// artifact. OpenGL on it is Mesa's software renderer.
 //
 //   Xvfb x;
 //   x.useHere();                         // this process draws there
 //   const std::string window = x.findWindow("<brisk>");
 //   x.holdKey(window, "F12", [] { return ended(); });
-//   x.screenshot().savePng(artifact("frame"));
+//   x.settledShot(probesHold).savePng(artifact("frame"));
 
-#include "support/scratch.h"
+#include "support/slowdown.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -24,8 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
+#include <mutex>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
@@ -34,6 +35,8 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
+
+#include <xcb/xcb.h>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wall"
@@ -53,6 +56,17 @@ inline std::filesystem::path artifact(const std::string& name) {
     return dir / (name + ".png");
 }
 
+// Pixels from a screenshot's top-left corner.
+struct Region {
+    uint32_t x = 0;
+    uint32_t y = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+// The whole of any screen.
+inline constexpr Region kWholeScreen{0, 0, UINT32_MAX, UINT32_MAX};
+
 // What the screen showed: 0xRRGGBB per pixel, rows from the top.
 struct Screenshot {
     uint32_t width = 0;
@@ -64,6 +78,23 @@ struct Screenshot {
     int red(uint32_t x, uint32_t y) const { return channel(x, y, 16); }
     int green(uint32_t x, uint32_t y) const { return channel(x, y, 8); }
     int blue(uint32_t x, uint32_t y) const { return channel(x, y, 0); }
+
+    // Whether both show the same pixels in the region (as far as it lies on
+    // the screen).
+    bool sameIn(const Screenshot& other, const Region& region) const {
+        if (width != other.width || height != other.height)
+            return false;
+        const uint32_t left = std::min(region.x, width);
+        const uint32_t right = left + std::min(region.width, width - left);
+        const uint32_t top = std::min(region.y, height);
+        const uint32_t bottom = top + std::min(region.height, height - top);
+        for (uint32_t y = top; y < bottom; ++y) {
+            const auto row = pixels.begin() + size_t{y} * width;
+            if (!std::equal(row + left, row + right, other.pixels.begin() + size_t{y} * width + left))
+                return false;
+        }
+        return true;
+    }
 
     bool savePng(const std::filesystem::path& path) const {
         std::vector<uint8_t> rgb;
@@ -88,14 +119,13 @@ public:
         if (pid_ == 0) {
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
-            const std::string fbdir = dir_.path().string();
             std::freopen("/dev/null", "w", stdout);
             std::freopen("/dev/null", "w", stderr);
             // No autorepeat: a key a test holds for a time is one press,
             // however far a loaded machine stretches the hold (past the
             // repeat delay, a held toggle toggled again and typed itself).
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-fbdir", fbdir.c_str(),
-                   "-nolisten", "tcp", "-noreset", "-r", static_cast<char*>(nullptr));
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                   "-noreset", "-r", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -210,51 +240,124 @@ public:
     // be ended.
     void freeze() const { kill(pid_, SIGSTOP); }
 
-    // The screen as the X server holds it now.
+    // The screen as the X server holds it now: whole, since the server
+    // answers between two requests and never inside a frame's put. Empty
+    // when the server does not answer.
     Screenshot screenshot() const {
-        const std::string file = readFile(dir_.path() / "Xvfb_screen0");
+        std::lock_guard lock(connection_);
         Screenshot shot;
-        const auto field = [&file](size_t i) {
-            const auto* p = reinterpret_cast<const unsigned char*>(file.data()) + i * 4;
-            return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-        };
-        // The XWD header: 25 big-endian words, the window name up to the
-        // header's size, 12 bytes per colour map entry, then the pixels.
-        if (file.size() < 100)
+        if (!server_) {
+            server_ = xcb_connect(display_.c_str(), nullptr);
+            if (xcb_connection_has_error(server_)) {
+                xcb_disconnect(server_);
+                server_ = nullptr;
+                return shot;
+            }
+        }
+        const xcb_setup_t* setup = xcb_get_setup(server_);
+        const xcb_screen_t* root = xcb_setup_roots_iterator(setup).data;
+        const xcb_visualtype_t* visual = visualOf(root);
+        xcb_generic_error_t* error = nullptr;
+        xcb_get_image_reply_t* image =
+            xcb_get_image_reply(server_,
+                                xcb_get_image(server_, XCB_IMAGE_FORMAT_Z_PIXMAP, root->root, 0, 0,
+                                              root->width_in_pixels, root->height_in_pixels, ~0u),
+                                &error);
+        std::free(error);
+        if (!image || !visual) {
+            std::free(image);
             return shot;
-        const uint32_t headerSize = field(0);
-        const uint32_t width = field(4);
-        const uint32_t height = field(5);
-        const uint32_t byteOrder = field(7);
-        const uint32_t bitsPerPixel = field(11);
-        const uint32_t bytesPerLine = field(12);
-        const uint32_t masks[3] = {field(14), field(15), field(16)};
-        const uint32_t colours = field(19);
-        const size_t start = headerSize + size_t{colours} * 12;
-        if (bitsPerPixel != 32 || file.size() < start + size_t{bytesPerLine} * height)
-            return shot;
-        shot.width = width;
-        shot.height = height;
-        shot.pixels.resize(size_t{width} * height);
-        for (uint32_t y = 0; y < height; ++y) {
-            for (uint32_t x = 0; x < width; ++x) {
-                const auto* p = reinterpret_cast<const unsigned char*>(file.data()) + start + y * bytesPerLine + x * 4;
+        }
+        const uint32_t width = root->width_in_pixels;
+        const uint32_t height = root->height_in_pixels;
+        const uint32_t bytes = static_cast<uint32_t>(xcb_get_image_data_length(image));
+        const uint8_t* data = xcb_get_image_data(image);
+        if (image->depth == 24 && bytes >= width * height * 4) {
+            // 32 bits a pixel at depth 24, rows unpadded; the masks place
+            // the components.
+            const uint32_t masks[3] = {visual->red_mask, visual->green_mask, visual->blue_mask};
+            const bool lsbFirst = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
+            shot.width = width;
+            shot.height = height;
+            shot.pixels.resize(size_t{width} * height);
+            for (size_t i = 0; i < shot.pixels.size(); ++i) {
+                const uint8_t* p = data + i * 4;
                 const uint32_t value =
-                    byteOrder == 0 ? uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24
-                                   : uint32_t{p[3]} | uint32_t{p[2]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[0]} << 24;
+                    lsbFirst ? uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24
+                             : uint32_t{p[3]} | uint32_t{p[2]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[0]} << 24;
                 uint32_t rgb = 0;
                 for (const uint32_t mask : masks) {
                     const int shift = mask ? __builtin_ctz(mask) : 0;
                     rgb = rgb << 8 | ((value & mask) >> shift & 0xFF);
                 }
-                shot.pixels[size_t{y} * width + x] = rgb;
+                shot.pixels[i] = rgb;
             }
         }
+        std::free(image);
         return shot;
     }
 
+    // The first screenshot within the time that `ready` accepts, else the
+    // last one taken. For a picture that moves: `ready` judges all that the
+    // test will judge of it.
+    Screenshot shotWhen(const std::function<bool(const Screenshot&)>& ready, double seconds = 10) const {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * kSanitizerSlowdown);
+        for (;;) {
+            Screenshot shot = screenshot();
+            if (ready(shot) || std::chrono::steady_clock::now() > deadline)
+                return shot;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    // A picture that has come to rest: the first screenshot within the time
+    // that `ready` accepts and that shows, within the region (the whole
+    // screen unless given: a test of a picture that moves names a part that
+    // stays), the same pixels as one `ready` accepted at least a settling
+    // time before; else the last one taken. The renderer may build a shape
+    // some frames after the rest, and a new machine compiles each shader as
+    // it is first used: a picture still on its way can satisfy a few probes,
+    // and one that has held still for several frames and satisfies them all
+    // is the one that stays.
+    Screenshot settledShot(const std::function<bool(const Screenshot&)>& ready, double seconds = 10,
+                           const Region& still = kWholeScreen) const {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::duration<double>(seconds * kSanitizerSlowdown);
+        const auto settling = std::chrono::duration<double>(kSettlingSeconds * kSanitizerSlowdown);
+        Screenshot earlier;
+        Clock::time_point earlierAt;
+        for (;;) {
+            Screenshot shot = screenshot();
+            const Clock::time_point at = Clock::now();
+            if (!ready(shot)) {
+                earlier = Screenshot();
+            } else if (!earlier.pixels.empty() && earlier.sameIn(shot, still)) {
+                if (at - earlierAt >= settling)
+                    return shot;
+            } else {
+                earlier = shot;
+                earlierAt = at;
+            }
+            if (at > deadline)
+                return shot;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    // How long a picture holds still before it counts as settled: several
+    // frames of the game's 60 a second, even when a loaded machine draws
+    // them slower.
+    static constexpr double kSettlingSeconds = 0.15;
+
 private:
     void stop() {
+        {
+            std::lock_guard lock(connection_);
+            if (server_)
+                xcb_disconnect(server_);
+            server_ = nullptr;
+        }
         if (pid_ <= 0)
             return;
         kill(pid_, SIGTERM);
@@ -264,9 +367,22 @@ private:
         pid_ = -1;
     }
 
-    TempDir dir_;
+    // The root window's visual, whose masks place the components.
+    static const xcb_visualtype_t* visualOf(const xcb_screen_t* root) {
+        for (auto depths = xcb_screen_allowed_depths_iterator(root); depths.rem; xcb_depth_next(&depths)) {
+            for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem; xcb_visualtype_next(&visuals)) {
+                if (visuals.data->visual_id == root->root_visual)
+                    return visuals.data;
+            }
+        }
+        return nullptr;
+    }
+
     pid_t pid_ = -1;
     std::string display_;
+    // The test's own connection, for screenshots, opened at the first.
+    mutable std::mutex connection_;
+    mutable xcb_connection_t* server_ = nullptr;
 };
 
 } // namespace testing_support
