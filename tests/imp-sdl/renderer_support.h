@@ -167,21 +167,14 @@ protected:
         return picture;
     }
 
-    // The window as the X server shows it, once `ready` holds for it or
-    // the time is up; x and y from the window's top-left corner.
+    // The screen as the X server shows it once `ready` holds for it and it
+    // has held still, or when the time is up; `corner` is the window's
+    // top-left corner on it.
     testing_support::Screenshot window(const std::function<bool(const testing_support::Screenshot&)>& ready,
                                        std::pair<int, int>* corner) {
         const std::string id = screen->findWindow("<brisk>");
         *corner = screen->position(id);
-        testing_support::Screenshot shot;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        do {
-            shot = screen->screenshot();
-            if (ready(shot))
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        } while (std::chrono::steady_clock::now() < deadline);
-        return shot;
+        return screen->settledShot(ready, 5);
     }
 
     static void push(SDL_Event event) { SDL_PushEvent(&event); }

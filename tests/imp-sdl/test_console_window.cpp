@@ -44,9 +44,21 @@ void typeLine(const GameRun& game, const Xvfb& screen, const std::string& window
     pressUntil(game, screen, window, enter, answer);
 }
 
-Screenshot settle(const Xvfb& screen) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    return screen.screenshot();
+// The game's window on the screen.
+testing_support::Region areaOf(const Xvfb& screen, const std::string& window) {
+    const auto [x, y] = screen.position(window);
+    return {static_cast<uint32_t>(x), static_cast<uint32_t>(y), 960, 640};
+}
+
+// The screen once the window's picture has come to rest.
+Screenshot settled(const Xvfb& screen, const std::string& window) {
+    return screen.settledShot([](const Screenshot&) { return true; }, 10, areaOf(screen, window));
+}
+
+// The backdrop tints the whole window green: 0.1 green at 0.8 alpha.
+bool tinted(const Screenshot& shot, uint32_t x, uint32_t y) {
+    return shot.red(x, y) < 16 && shot.green(x, y) > shot.red(x, y) + 10 && shot.green(x, y) < 64 &&
+           shot.blue(x, y) < 16;
 }
 
 TEST(ConsoleWindow, ShowsTheBannerOverTheBackdropAndTakesTypedLines) {
@@ -62,16 +74,14 @@ TEST(ConsoleWindow, ShowsTheBannerOverTheBackdropAndTakesTypedLines) {
         const uint32_t x = static_cast<uint32_t>(corner.first + 900);
         const uint32_t y = static_cast<uint32_t>(corner.second + 40);
         const auto backdrop = [&](bool shown) {
-            const auto deadline =
-                std::chrono::steady_clock::now() + std::chrono::seconds(10 * testing_support::kSanitizerSlowdown);
-            Screenshot now;
-            do {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                now = screen.screenshot();
-            } while ((now.green(x, y) > now.red(x, y) + 10) != shown && std::chrono::steady_clock::now() < deadline);
-            return now;
+            return screen.shotWhen(
+                [&](const Screenshot& now) { return (now.green(x, y) > now.red(x, y) + 10) == shown; });
         };
-        shot = backdrop(true);
+        // The banner as it stays, all but the bottom rows, where the prompt
+        // blinks.
+        testing_support::Region still = areaOf(screen, window);
+        still.height -= 20;
+        shot = screen.settledShot([&](const Screenshot& now) { return tinted(now, x, y); }, 10, still);
 
         typeLine(game, screen, window, "echo hi", "Return", ": hi\n");
         typeLine(game, screen, window, "abc", "shift+Return", ": abc\n");
@@ -94,13 +104,13 @@ TEST(ConsoleWindow, ShowsTheBannerOverTheBackdropAndTakesTypedLines) {
 
     ASSERT_EQ(shot.width, 1280u);
     EXPECT_TRUE(shot.savePng(testing_support::artifact("console-banner")));
-    // The backdrop tints the whole window green: 0.1 green at 0.8 alpha.
     const uint32_t x = static_cast<uint32_t>(corner.first + 900);
     const uint32_t y = static_cast<uint32_t>(corner.second + 40);
     EXPECT_LT(shot.red(x, y), 16);
     EXPECT_GT(shot.green(x, y), shot.red(x, y) + 10);
     EXPECT_LT(shot.green(x, y), 64);
     EXPECT_LT(shot.blue(x, y), 16);
+    EXPECT_TRUE(tinted(shot, x, y));
 }
 
 // Typed as fast as xdotool types, Return struck once: the console takes
@@ -128,12 +138,16 @@ TEST(ConsoleWindow, F9ShowsTheMonitorWhileATaskRuns) {
             const std::string window = screen.findWindow("<brisk>");
             ASSERT_FALSE(window.empty());
             ASSERT_TRUE(game.waitForLog("testing.stop: first update"));
-            const Screenshot before = settle(screen);
+            const testing_support::Region area = areaOf(screen, window);
+            const Screenshot before = settled(screen, window);
+            // The monitor's numbers change as it runs: it is up once the
+            // window shows anything new.
+            const auto monitorUp = [&](const Screenshot& now) { return !now.sameIn(before, area); };
             screen.holdKey(
-                window, "F9", [] { return false; }, 0.3);
-            const Screenshot after = settle(screen);
+                window, "F9", [&] { return monitorUp(screen.screenshot()); }, 10);
+            const Screenshot after = screen.shotWhen(monitorUp);
             EXPECT_TRUE(after.savePng(testing_support::artifact("console-monitor")));
-            EXPECT_NE(before.pixels, after.pixels);
+            EXPECT_TRUE(monitorUp(after));
             endWith(game, screen, window);
         });
     EXPECT_EQ(run.exitCode, 0) << run.log;
@@ -148,7 +162,7 @@ TEST(ConsoleWindow, KeygenWritesItsFilesOnSpaceAndT) {
         screen.holdKey(
             window, "space", [&game] { return std::filesystem::exists(game.dir() / "rsakey.txt"); }, 10);
         pressUntil(game, screen, window, "t", "RSA+AES//After");
-        EXPECT_TRUE(settle(screen).savePng(testing_support::artifact("keygen")));
+        EXPECT_TRUE(settled(screen, window).savePng(testing_support::artifact("keygen")));
         endWith(game, screen, window);
     });
     EXPECT_EQ(run.exitCode, 0) << run.log;
@@ -173,13 +187,7 @@ TEST(ErrorScreen, EExitsWithOne) {
         const auto red = [&](const Screenshot& shot) {
             return shot.red(static_cast<uint32_t>(x + 20), static_cast<uint32_t>(y + 20));
         };
-        Screenshot shot = screen.screenshot();
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::seconds(10 * testing_support::kSanitizerSlowdown);
-        while (red(shot) <= 100 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            shot = screen.screenshot();
-        }
+        const Screenshot shot = screen.settledShot([&](const Screenshot& now) { return red(now) > 100; });
         EXPECT_TRUE(shot.savePng(testing_support::artifact("error-screen")));
         EXPECT_GT(red(shot), 100);
         screen.holdKey(

@@ -662,22 +662,30 @@ TEST_F(Renderer, TheLoadingMessageShowsAtOnce) {
         }
         return count;
     };
+    // The text sits in the middle; the rest is black. The first pixel
+    // elsewhere that is not, from the window's corner; none: (-1, -1).
+    const auto strayPixel = [](const testing_support::Screenshot& shot, int x0, int y0) {
+        for (int y = y0; y < y0 + 640; y += 4) {
+            for (int x = x0; x < x0 + 960; x += 4) {
+                const bool middle = std::abs(x - x0 - 480) < 200 && std::abs(y - y0 - 320) < 40;
+                if (!middle && shot.at(x, y) != 0u)
+                    return std::pair<int, int>(x - x0, y - y0);
+            }
+        }
+        return std::pair<int, int>(-1, -1);
+    };
     std::pair<int, int> corner;
-    const testing_support::Screenshot shot =
-        window([&](const testing_support::Screenshot& s) { return whitePixels(s, corner.first, corner.second) > 50; },
-               &corner);
+    const testing_support::Screenshot shot = window(
+        [&](const testing_support::Screenshot& s) {
+            return whitePixels(s, corner.first, corner.second) > 50 &&
+                   strayPixel(s, corner.first, corner.second) == std::pair<int, int>(-1, -1);
+        },
+        &corner);
     shot.savePng(testing_support::artifact("loading-screen"));
     const auto [x0, y0] = corner;
     EXPECT_GT(whitePixels(shot, x0, y0), 50);
-    // The text sits in the middle; the rest is black.
-    for (int y = y0; y < y0 + 640; y += 4) {
-        for (int x = x0; x < x0 + 960; x += 4) {
-            const bool middle = std::abs(x - x0 - 480) < 200 && std::abs(y - y0 - 320) < 40;
-            if (!middle) {
-                ASSERT_EQ(shot.at(x, y), 0u) << x - x0 << "," << y - y0;
-            }
-        }
-    }
+    const auto [strayX, strayY] = strayPixel(shot, x0, y0);
+    EXPECT_EQ(strayX, -1) << strayX << "," << strayY;
 }
 
 // Drawing into an image leaves its framebuffer bound; a later start still
@@ -694,7 +702,10 @@ TEST_F(Renderer, AResizeAfterDrawingIntoAnImageStillDrawsToTheWindow) {
     graphics->display(green);
     std::pair<int, int> corner;
     const testing_support::Screenshot shot = window(
-        [&](const testing_support::Screenshot& s) { return s.green(corner.first + 400, corner.second + 300) == 255; },
+        [&](const testing_support::Screenshot& s) {
+            return s.at(corner.first + 400, corner.second + 300) == 0x00FF00u &&
+                   s.at(corner.first + 5, corner.second + 595) == 0x00FF00u;
+        },
         &corner);
     EXPECT_EQ(shot.at(corner.first + 400, corner.second + 300), 0x00FF00u);
     EXPECT_EQ(shot.at(corner.first + 5, corner.second + 595), 0x00FF00u);
