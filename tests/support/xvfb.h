@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -280,6 +281,15 @@ public:
             shot.width = width;
             shot.height = height;
             shot.pixels.resize(size_t{width} * height);
+            // Xvfb's own layout on this machine: the pixels as they stand.
+            if (lsbFirst && std::endian::native == std::endian::little && masks[0] == 0xFF0000u &&
+                masks[1] == 0xFF00u && masks[2] == 0xFFu) {
+                std::memcpy(shot.pixels.data(), data, shot.pixels.size() * 4);
+                for (uint32_t& pixel : shot.pixels)
+                    pixel &= 0xFFFFFFu;
+                std::free(image);
+                return shot;
+            }
             for (size_t i = 0; i < shot.pixels.size(); ++i) {
                 const uint8_t* p = data + i * 4;
                 const uint32_t value =
