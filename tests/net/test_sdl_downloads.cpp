@@ -164,19 +164,29 @@ TEST_F(Downloads, WholeResponseArrivesAndTheCloseLeavesNoError) {
 
 TEST_F(Downloads, ResponseInPiecesIsCollected) {
     const std::string whole = response(bodyOf(5000));
+    // The rest of the response waits until a frame has shown the request
+    // receiving: a loaded machine's frames could otherwise come only once
+    // every piece is in.
+    std::atomic<bool> receiving{false};
     TestServer server([&](const Raw& connection) {
         for (size_t at = 0; at < whole.size(); at += 1700) {
             writeAll(connection, whole.substr(at, 1700));
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            if (at == 0)
+                net_sdl_test::waitFor([&] { return receiving.load(); }, 10000);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(15));
         }
     });
     const HTTPRequest request = get(server.url());
     std::vector<std::string> texts = {request.statusText()};
-    ASSERT_TRUE(frames([&] {
-        if (texts.back() != request.statusText())
-            texts.push_back(request.statusText());
-        return idle();
-    }));
+    ASSERT_TRUE(frames(
+        [&] {
+            if (texts.back() != request.statusText())
+                texts.push_back(request.statusText());
+            receiving = receiving || texts.back().rfind("Receiving /doc.txt: ", 0) == 0;
+            return idle();
+        },
+        20000));
     EXPECT_TRUE(request.complete()) << request.error();
     EXPECT_EQ(request.content(), bodyOf(5000));
     EXPECT_EQ(texts.front(), "Resolving hostname: '127.0.0.1'");
