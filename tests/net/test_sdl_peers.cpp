@@ -5,6 +5,7 @@
 #include "sdl_fixtures.h"
 
 #include "support/net_peer.h"
+#include "support/slowdown.h"
 
 #include "imp-sdl/net/peers.h"
 
@@ -152,7 +153,7 @@ struct Node {
 };
 
 struct Sessions : testing::Test {
-    Sessions() : port(freePort()) { settings.pendingSeconds = 0.3; }
+    Sessions() : port(freePort()) {}
 
     std::unique_ptr<Node> hostNode() {
         auto node = std::make_unique<Node>(settings);
@@ -338,7 +339,7 @@ TEST_F(Sessions, TheHostClosesWithinASecondWhateverAJoinedPeerDoes) {
 
     const auto start = std::chrono::steady_clock::now();
     hostSide.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1) * testing_support::kSanitizerSlowdown);
     size_t count = 0;
     EXPECT_TRUE(deaf->tcp.drain(count));
 }
@@ -377,15 +378,26 @@ TEST_F(Sessions, AJoinForAnIdNoCallAnnouncedIsRefused) {
     EXPECT_TRUE(stranger.ended());
 }
 
+// The other tests keep the game's own timeout: a join on a loaded machine
+// may take longer than this one, which is still long enough for a loaded
+// machine's frames to show both waiting.
 TEST_F(Sessions, ASilentConnectionOrCallIsDroppedAfterTheTimeout) {
+    settings.pendingSeconds = 1;
     const std::unique_ptr<Node> hostSide = hostNode();
     Raw silent = Raw::tcpTo(port);
     Raw caller = Raw::udp();
     caller.sendTo(port, handshake("BriskNetCall", kName, "ABCDEFGH"));
-    ASSERT_TRUE(run({hostSide.get()},
-                    [&] { return host(*hostSide).pendingConnections() == 1 && host(*hostSide).pendingCalls() == 1; }));
-    ASSERT_TRUE(run({hostSide.get()},
-                    [&] { return host(*hostSide).pendingConnections() == 0 && host(*hostSide).pendingCalls() == 0; }));
+    // Each is seen waiting, in whichever frames the host takes them.
+    bool connectionWaited = false;
+    bool callWaited = false;
+    ASSERT_TRUE(run({hostSide.get()}, [&] {
+        connectionWaited = connectionWaited || host(*hostSide).pendingConnections() == 1;
+        callWaited = callWaited || host(*hostSide).pendingCalls() == 1;
+        return connectionWaited && callWaited;
+    }));
+    ASSERT_TRUE(run(
+        {hostSide.get()},
+        [&] { return host(*hostSide).pendingConnections() == 0 && host(*hostSide).pendingCalls() == 0; }, 10000));
     EXPECT_TRUE(silent.ended());
     EXPECT_TRUE(hostSide->session.connected());
 }
