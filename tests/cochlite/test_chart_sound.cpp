@@ -74,10 +74,16 @@ Hold holdTheFifth() {
         const auto after = std::chrono::steady_clock::now();
         hold.heldAtLeast = std::chrono::duration<double>(letting - pressed).count();
         hold.heldAtMost = std::chrono::duration<double>(after - before).count();
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        // The game still runs while the release silences the tones: it ends
+        // once the recording has been quiet for longer than the silence
+        // judged after the release, however late the frame that saw the
+        // release and the server bring the end of the tones.
+        speaker.waitForQuiet(0.6);
         window.end();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // What the game played up to its end comes through the server after it:
+    // the recorder runs on for 0.2 s of sound more.
+    speaker.waitForBytes(speaker.bytes() + 2 * rate / 5);
     speaker.stop();
     hold.recorded = speaker.channel(0);
     return hold;

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -98,19 +100,31 @@ TEST(CochliteWindow, TheWatershedRainsDrainsAndMakesWaves) {
         EXPECT_TRUE(near(dry, window.pixel(0, -0.3f), kGround)) << describe(dry, window.pixel(0, -0.3f));
 
         // Rain, four times as hard with Shift, fills the flat row evenly.
+        // It goes on falling until the game sees the key let go: the row is
+        // judged once it has stopped rising.
         const auto wet = [&](const Screenshot& shot) { return near(shot, window.pixel(0, 0.04f), kWater, 6); };
+        const std::vector<int> others = {0, 1, 25, 75, 98, 99};
+        const auto even = [&](const Screenshot& shot) {
+            const int surface = firstRowOf(window, shot, 50, kWater);
+            return surface < 320 && std::all_of(others.begin(), others.end(), [&](int k) {
+                       return std::abs(firstRowOf(window, shot, k, kWater) - surface) <= 1;
+                   });
+        };
         EXPECT_TRUE(window.holdUntil("shift+Down", wet));
-        const Screenshot rained = window.shotWhen(wet);
+        const Screenshot rained = window.settledWhen([&](const Screenshot& shot) { return wet(shot) && even(shot); });
         EXPECT_TRUE(rained.savePng(artifact("watershed-rain")));
         const int surface = firstRowOf(window, rained, 50, kWater);
         EXPECT_LT(surface, 320);
-        for (const int k : {0, 1, 25, 75, 98, 99})
+        for (const int k : others)
             EXPECT_NEAR(firstRowOf(window, rained, k, kWater), surface, 1) << "column " << k;
 
         // Space drains it at once.
         const auto empty = [&](const Screenshot& shot) { return !wet(shot); };
         EXPECT_TRUE(window.holdUntil("space", empty));
-        const Screenshot drained = window.shotWhen(empty);
+        const auto noWater = [&](const Screenshot& shot) {
+            return pixelsOf(window, shot, kWater, -1, -kTop, 1, kTop) == 0;
+        };
+        const Screenshot drained = window.shotWhen(noWater);
         EXPECT_EQ(pixelsOf(window, drained, kWater, -1, -kTop, 1, kTop), 0);
 
         // Two presses of 2 give two different waves of ground.
@@ -131,10 +145,14 @@ TEST(CochliteWindow, TheWatershedRainsDrainsAndMakesWaves) {
         const Screenshot second = window.shotWhen(another);
         EXPECT_NE(groundLine(second), wave);
 
-        // Rain on the wave: water stands in its troughs between the peaks.
+        // Rain on the wave: water stands in its troughs between the peaks,
+        // judged once the lakes have stopped filling.
         window.hold("shift+Down", 0.5);
-        const Screenshot lakes = window.shotWhen(
-            [&](const Screenshot& shot) { return pixelsOf(window, shot, kWater, -1, -kTop, 1, kTop) > 500; });
+        const Screenshot lakes = window.settledWhen([&](const Screenshot& shot) {
+            return pixelsOf(window, shot, kWater, -1, -kTop, 1, kTop) > 500 &&
+                   pixelsOf(window, shot, kGround, -1, -kTop, 1, kTop) > 1000 &&
+                   pixelsOf(window, shot, kSky, -1, -kTop, 1, kTop) > 1000;
+        });
         EXPECT_TRUE(lakes.savePng(artifact("watershed-lakes")));
         EXPECT_GT(pixelsOf(window, lakes, kWater, -1, -kTop, 1, kTop), 500);
         EXPECT_GT(pixelsOf(window, lakes, kGround, -1, -kTop, 1, kTop), 1000);
@@ -195,11 +213,17 @@ TEST(CochliteWindow, TheSimulatorShowsTheResonatorAndItsTracks) {
             return pixelsOf(window, shot, kOlive, -1, -kTop, 1, kTop, 10) == 0;
         };
         EXPECT_TRUE(window.holdUntil("Tab", trackView));
-        const Screenshot built = window.shotWhen(trackView);
+        const Screenshot built = window.shotWhen([&](const Screenshot& shot) {
+            return trackView(shot) && pixelsOf(window, shot, kRed, -1, -kTop, 1, kTop, 10) == 0 &&
+                   colouredPixels(window, shot) < 50;
+        });
         EXPECT_EQ(pixelsOf(window, built, kRed, -1, -kTop, 1, kTop, 10), 0);
         EXPECT_LT(colouredPixels(window, built), 50);
-        EXPECT_TRUE(window.holdUntil("u", [&](const Screenshot& shot) { return colouredPixels(window, shot) > 2000; }));
-        const Screenshot tracks = window.screen().screenshot();
+        // The tracks run on until the game sees the key let go: they are
+        // judged once they have stopped.
+        const auto ran = [&](const Screenshot& shot) { return colouredPixels(window, shot) > 2000; };
+        EXPECT_TRUE(window.holdUntil("u", ran));
+        const Screenshot tracks = window.settledWhen(ran);
         EXPECT_TRUE(tracks.savePng(artifact("simulator-tracks")));
         EXPECT_GT(colouredPixels(window, tracks), 2000);
     });
@@ -230,30 +254,33 @@ TEST(CochliteWindow, TheChartPlacesIntervalsAndExaminesThePick) {
             return near(shot, window.pixel(at.first, at.second), kWhite, 30);
         };
         const Screenshot chart = window.shotWhen([&](const Screenshot& shot) {
-            return pointAt(shot, intervalAt(1, 1, 29)) && pointAt(shot, intervalAt(3, 2, 29));
+            return pointAt(shot, intervalAt(1, 1, 29)) && pointAt(shot, intervalAt(3, 2, 29)) &&
+                   pointAt(shot, intervalAt(2, 3, 29));
         });
         EXPECT_TRUE(pointAt(chart, intervalAt(1, 1, 29))) << describe(chart, window.pixel(0, 0.8f * kTop));
         EXPECT_TRUE(pointAt(chart, intervalAt(3, 2, 29)));
         EXPECT_TRUE(pointAt(chart, intervalAt(2, 3, 29)));
 
-        // Down lowers the limit to 22: the chart is rebuilt at once.
+        // Down lowers the limit to 22: the chart is rebuilt at once. Nothing
+        // is picked yet, so no harmonics show in two rows near the top.
         const auto lowered = [&](const Screenshot& shot) {
             return pointAt(shot, intervalAt(3, 2, 22)) && !pointAt(shot, intervalAt(3, 2, 29));
         };
-        EXPECT_TRUE(window.holdUntil("Down", lowered));
-        const Screenshot lower = window.shotWhen(lowered);
-        EXPECT_TRUE(pointAt(lower, intervalAt(3, 2, 22)));
-        EXPECT_FALSE(pointAt(lower, intervalAt(3, 2, 29)));
-
-        // The pointer on 3/2 examines it: its harmonics in two rows near the
-        // top.
         const float markerRow = (0.8f * kTop + kTop) / 2;
         const auto markers = [&](const Screenshot& shot) {
             return pixelsOf(window, shot, kMarkerA, -1, markerRow - 0.05f, 1, markerRow + 0.05f, 12);
         };
+        EXPECT_TRUE(window.holdUntil("Down", lowered));
+        const Screenshot lower =
+            window.shotWhen([&](const Screenshot& shot) { return lowered(shot) && markers(shot) == 0; });
+        EXPECT_TRUE(pointAt(lower, intervalAt(3, 2, 22)));
+        EXPECT_FALSE(pointAt(lower, intervalAt(3, 2, 29)));
         EXPECT_EQ(markers(lower), 0);
+
+        // The pointer on 3/2 examines it: its harmonics show, their shapes
+        // built some frames late on a loaded machine.
         window.moveTo(intervalAt(3, 2, 22).first + 2.0f / 480, intervalAt(3, 2, 22).second);
-        const Screenshot examined = window.shotWhen([&](const Screenshot& shot) { return markers(shot) > 50; });
+        const Screenshot examined = window.settledWhen([&](const Screenshot& shot) { return markers(shot) > 50; });
         EXPECT_TRUE(examined.savePng(artifact("chart-examined")));
         EXPECT_GT(markers(examined), 50);
     });
@@ -291,12 +318,21 @@ TEST(CochliteWindow, TheFilterHarnessFollowsTheOscillatingPointer) {
         EXPECT_GT(deviation(circling), 500);
 
         // A digit restarts both filters at the input; Down held for longer
-        // than it takes brings the oscillation to rest, never below 0.
+        // than it takes brings the oscillation to rest, never below 0. Each
+        // frame takes off what a frame of Up added, so a machine slower
+        // while Down is held than while Up was takes longer: Down is let go
+        // once the point is back at the pointer, and not before 1.5 s.
         window.tap("3");
-        window.hold("Down", 1.5);
+        const auto down = std::chrono::steady_clock::now();
+        window.holdUntil("Down", [&](const Screenshot& shot) {
+            return std::chrono::steady_clock::now() - down >= std::chrono::milliseconds(1500) && atPointer(shot);
+        });
         EXPECT_TRUE(atPointer(window.shotWhen(atPointer)));
+        // The point is a shape made anew each frame, which a frame over its
+        // build budget may leave out: each look waits for a frame that draws
+        // it.
         for (int shot = 0; shot < 5; ++shot) {
-            const Screenshot still = window.screen().screenshot();
+            const Screenshot still = window.shotWhen(atPointer);
             EXPECT_TRUE(atPointer(still)) << describe(still, window.pixel(0.3f, 0.1f));
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -354,6 +390,13 @@ TEST(CochliteWindow, TheResponseHarnessPlotsTheChosenFilters) {
             }
             return -1.0f;
         };
+        // Slot A's curve shows at x = 4, below the middle of the frame. The
+        // curves are shapes made anew each frame, which a frame over its
+        // build budget may leave out: a curve not drawn is not low.
+        const auto lowAt4 = [&](const Screenshot& shot) {
+            const float at = curveAt(shot, 4);
+            return at > -1.0f && at < plotY(0.5f);
+        };
 
         // The bare cosine settles to amplitude 1 along the top of the frame.
         EXPECT_TRUE(window.holdUntil("n", [&](const Screenshot& shot) { return curve(shot, 0) > 100; }));
@@ -371,11 +414,12 @@ TEST(CochliteWindow, TheResponseHarnessPlotsTheChosenFilters) {
 
         // The low-pass falls from 1 towards 0: at x = 4, 1 / sqrt(1 + 16).
         const float lowpass = plotY(1 / std::sqrt(17.0f));
-        EXPECT_TRUE(window.holdUntil("l", [&](const Screenshot& shot) { return curveAt(shot, 4) < plotY(0.5f); }));
+        EXPECT_TRUE(window.holdUntil("l", lowAt4));
         // The curve is drawn anew as the measurement settles: the shot waits
-        // for it to show at x = 1 too.
+        // for it to show at x = 1 too, above where it shows at x = 4.
         const Screenshot falling = window.shotWhen([&](const Screenshot& shot) {
-            return std::abs(curveAt(shot, 4) - lowpass) < 0.02f && curveAt(shot, 1) > -1.0f;
+            return std::abs(curveAt(shot, 4) - lowpass) < 0.02f && curveAt(shot, 1) > -1.0f &&
+                   curveAt(shot, 1) > curveAt(shot, 4);
         });
         EXPECT_TRUE(falling.savePng(artifact("response-lowpass")));
         EXPECT_NEAR(curveAt(falling, 4), lowpass, 0.02f);
@@ -386,7 +430,7 @@ TEST(CochliteWindow, TheResponseHarnessPlotsTheChosenFilters) {
         const auto inDecibels = [&](const Screenshot& shot) { return std::abs(curveAt(shot, 4) - decibels) < 0.02f; };
         EXPECT_TRUE(window.holdUntil("Tab", inDecibels));
         EXPECT_NEAR(curveAt(window.shotWhen(inDecibels), 4), decibels, 0.02f);
-        EXPECT_TRUE(window.holdUntil("Tab", [&](const Screenshot& shot) { return curveAt(shot, 4) < plotY(0.5f); }));
+        EXPECT_TRUE(window.holdUntil("Tab", lowAt4));
 
         // j fills three slots with the heap resonators; h only slot A.
         const auto three = [&](const Screenshot& shot) {
@@ -397,7 +441,9 @@ TEST(CochliteWindow, TheResponseHarnessPlotsTheChosenFilters) {
         EXPECT_TRUE(heaps.savePng(artifact("response-heaps")));
         for (int slot = 0; slot < 3; ++slot)
             EXPECT_GT(curve(heaps, slot), 100) << slot;
-        const auto one = [&](const Screenshot& shot) { return curve(shot, 1) == 0 && curve(shot, 2) == 0; };
+        const auto one = [&](const Screenshot& shot) {
+            return curve(shot, 0) > 100 && curve(shot, 1) == 0 && curve(shot, 2) == 0;
+        };
         EXPECT_TRUE(window.holdUntil("h", one));
         const Screenshot highpass = window.shotWhen(one);
         EXPECT_TRUE(highpass.savePng(artifact("response-highpass")));

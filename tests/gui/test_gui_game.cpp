@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -21,6 +22,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 using testing_support::describe;
 using testing_support::GameResult;
@@ -109,6 +111,27 @@ int darkPixels(const Board& board, const Screenshot& shot, const widget_board::B
     return dark;
 }
 
+// A colour the screenshot should show at a point.
+struct Probe {
+    const char* what;
+    std::pair<int, int> at;
+    Rgb colour;
+};
+
+// The arrow's black outline, on the background beside the white: the
+// pixels of each near its tip.
+std::pair<int, int> arrowPixels(const Screenshot& shot, std::pair<int, int> tip) {
+    int outline = 0;
+    int white = 0;
+    for (int y = tip.second - 2; y <= tip.second + 14; ++y) {
+        for (int x = tip.first - 2; x <= tip.first + 10; ++x) {
+            outline += near(shot, {x, y}, {0, 0, 0}, 40);
+            white += near(shot, {x, y}, kWhite, 40);
+        }
+    }
+    return {outline, white};
+}
+
 TEST(GUIGame, AUserClicksDragsChoosesAndTypesOnABoardOfWidgets) {
     using namespace widget_board;
     GameRun game;
@@ -122,6 +145,7 @@ TEST(GUIGame, AUserClicksDragsChoosesAndTypesOnABoardOfWidgets) {
     std::pair<int, int> knob;
     std::pair<int, int> selectFace;
     std::pair<int, int> marker;
+    std::vector<Probe> probes;
     int selectTextDark = 0;
     int fieldTextDark = 0;
     int pastTextDark = 0;
@@ -142,7 +166,11 @@ TEST(GUIGame, AUserClicksDragsChoosesAndTypesOnABoardOfWidgets) {
             board.moveTo(board.pixelIn(button, 0.5f, 0.5f));
             board.buttonDown();
             EXPECT_TRUE(game.waitForLog("widgets: button pressed"));
-            held = board.shotWhen([&](const Screenshot& shot) { return near(shot, buttonBevel, kShadow); });
+            // The held button is drawn anew, its shapes built some frames
+            // late on a loaded machine.
+            held = board.settledWhen([&](const Screenshot& shot) {
+                return near(shot, buttonBevel, kShadow) && near(shot, buttonFace, kFace);
+            });
             EXPECT_TRUE(held.savePng(testing_support::artifact("gui-button-held")));
             board.buttonUp();
             EXPECT_TRUE(game.waitForLog("widgets: button clicked"));
@@ -202,19 +230,43 @@ TEST(GUIGame, AUserClicksDragsChoosesAndTypesOnABoardOfWidgets) {
             const float markerHalf = std::min(boxAspect, 0.25f) * halfWidth;
             marker = board.pixel(selectBox.right - markerHalf,
                                  (selectBox.bottom + selectBox.top) / 2 * kAspect + markerHalf * 0.1f);
-            last = board.shotWhen([&](const Screenshot& shot) {
-                return near(shot, {tip.first + 2, tip.second + 6}, kWhite) && near(shot, selectFace, kWhite);
-            });
-            EXPECT_TRUE(last.savePng(testing_support::artifact("gui-widgets")));
+            probes = {
+                {"background", backgroundSpot, kBackground},
+                {"button face", buttonFace, kFace},
+                {"button's lit bevel", buttonBevel, kHighlight},
+                {"slider's body", sliderBody, kFace},
+                {"slider's knob at 0.8", knob, kFace2},
+                {"select box's face", selectFace, kWhite},
+                {"select box's marker", marker, kDarkGray},
+                {"arrow's inside", {tip.first + 2, tip.second + 6}, kWhite},
+            };
             // Where the text starts: at the left, centred up and down,
             // textSize pixels tall; nothing dark beyond the end of the text.
             const float textHeight = textSize / 480 / kAspect;
             const float selectMiddle = (selectBox.bottom + selectBox.top) / 2;
-            selectTextDark = darkPixels(
-                board, last,
-                {selectBox.left, selectMiddle - textHeight / 2, selectBox.left + 0.3f, selectMiddle + textHeight / 2});
-            fieldTextDark = darkPixels(board, last, {field.left, -textHeight / 2, field.left + 0.4f, textHeight / 2});
-            pastTextDark = darkPixels(board, last, {0, -textHeight / 2, field.right, textHeight / 2});
+            const auto darkText = [&](const Screenshot& shot) {
+                return std::array<int, 3>{
+                    darkPixels(board, shot,
+                               {selectBox.left, selectMiddle - textHeight / 2, selectBox.left + 0.3f,
+                                selectMiddle + textHeight / 2}),
+                    darkPixels(board, shot, {field.left, -textHeight / 2, field.left + 0.4f, textHeight / 2}),
+                    darkPixels(board, shot, {0, -textHeight / 2, field.right, textHeight / 2})};
+            };
+            // Each widget's shapes are built as it is first drawn or
+            // changed, some frames late on a loaded machine: the board is
+            // judged once all of it shows and it holds still.
+            last = board.settledWhen([&](const Screenshot& shot) {
+                const auto [outline, white] = arrowPixels(shot, tip);
+                const auto [selectDark, fieldDark, pastDark] = darkText(shot);
+                return std::all_of(probes.begin(), probes.end(),
+                                   [&](const Probe& probe) { return near(shot, probe.at, probe.colour); }) &&
+                       outline > 10 && white > 8 && white < 40 && selectDark > 30 && fieldDark > 30 && pastDark == 0;
+            });
+            EXPECT_TRUE(last.savePng(testing_support::artifact("gui-widgets")));
+            const std::array<int, 3> dark = darkText(last);
+            selectTextDark = dark[0];
+            fieldTextDark = dark[1];
+            pastTextDark = dark[2];
             board.end();
         });
     EXPECT_FALSE(run.timedOut);
@@ -262,28 +314,9 @@ TEST(GUIGame, AUserClicksDragsChoosesAndTypesOnABoardOfWidgets) {
     EXPECT_TRUE(near(held, buttonFace, kFace)) << describe(held, buttonFace);
 
     ASSERT_EQ(last.width, 1280u);
-    struct Probe {
-        const char* what;
-        std::pair<int, int> at;
-        Rgb colour;
-    };
-    const Probe probes[] = {
-        {"background", backgroundSpot, kBackground},     {"button face", buttonFace, kFace},
-        {"button's lit bevel", buttonBevel, kHighlight}, {"slider's body", sliderBody, kFace},
-        {"slider's knob at 0.8", knob, kFace2},          {"select box's face", selectFace, kWhite},
-        {"select box's marker", marker, kDarkGray},      {"arrow's inside", {tip.first + 2, tip.second + 6}, kWhite},
-    };
     for (const Probe& probe : probes)
         EXPECT_TRUE(near(last, probe.at, probe.colour)) << probe.what << ": " << describe(last, probe.at);
-    // The arrow's black outline, on the background beside the white.
-    int outline = 0;
-    int white = 0;
-    for (int y = tip.second - 2; y <= tip.second + 14; ++y) {
-        for (int x = tip.first - 2; x <= tip.first + 10; ++x) {
-            outline += near(last, {x, y}, {0, 0, 0}, 40);
-            white += near(last, {x, y}, kWhite, 40);
-        }
-    }
+    const auto [outline, white] = arrowPixels(last, tip);
     EXPECT_GT(outline, 10);
     EXPECT_GT(white, 8);
     EXPECT_LT(white, 40);

@@ -364,14 +364,25 @@ TEST_F(PortAudioDevices, TheMicrophoneHearsWhatIsPlayedIntoIt) {
     sink->microphone.store(microphone.get(), std::memory_order_release);
 
     EXPECT_TRUE(testing_support::playInto("mic", dir.path() / "tone.wav"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_TRUE(device->inputStream().close());
-    EXPECT_TRUE(driver.shutdown());
-
+    // The tone has played into the microphone; its end reaches the callbacks
+    // later, on a loaded machine much later. The stream closes once half a
+    // second of quiet has followed it, more than a loaded server leaves
+    // inside a sound.
     std::vector<float> heard;
     int32_t sample = 0;
-    while (sink->samples.pop(sample))
-        heard.push_back(float(sample) / 8388608.0f);
+    const auto take = [&] {
+        while (sink->samples.pop(sample))
+            heard.push_back(float(sample) / 8388608.0f);
+    };
+    waitFor(
+        [&] {
+            take();
+            return testing_support::quietAtEnd(heard, rate) >= 0.5;
+        },
+        std::chrono::seconds(20));
+    EXPECT_TRUE(device->inputStream().close());
+    EXPECT_TRUE(driver.shutdown());
+    take();
     EXPECT_EQ(sink->dropped.load(), 0u);
     const testing_support::ToneReading tone = testing_support::measureTone(heard, rate);
     EXPECT_GT(tone.seconds, 1.2) << "the tone lasts 1.5 s";

@@ -9,10 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 using testing_support::GameResult;
@@ -32,7 +30,10 @@ TEST(PortAudioGame, WhatTheGamePlaysReachesTheSpeaker) {
     ASSERT_TRUE(speaker.waitForBytes(4 * rate / 10)) << "the recorder runs";
 
     const GameResult run = game.run({"#set testing.frames 80", "testing.tone"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The end of the tone reaches the recording after the game has ended,
+    // later on a loaded machine: the recorder stops once half a second of
+    // quiet has followed it, more than a loaded server leaves inside a sound.
+    speaker.waitForQuiet(0.5);
     speaker.stop();
 
     EXPECT_EQ(run.exitCode, 0) << run.log;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <future>
 #include <thread>
+#include <utility>
 
 using testing_support::GameResult;
 using testing_support::GameRun;
@@ -121,6 +122,8 @@ TEST(TwoChats, TheHostQuitsAtOnceWhileAJoinedPeerReadsNothing) {
 
 namespace {
 
+using testing_support::Region;
+using testing_support::Screenshot;
 using testing_support::Xvfb;
 
 // Types the text into the window as a user would, then Enter.
@@ -131,17 +134,18 @@ void typeLine(const Xvfb& screen, const std::string& window, const std::string& 
 }
 
 // The window's upper left corner shows the chat's grey background.
-bool showsChat(const Xvfb& screen, const std::string& window) {
-    const auto [x, y] = screen.position(window);
-    for (int tries = 0; tries < 200; ++tries) {
-        const testing_support::Screenshot shot = screen.screenshot();
-        const uint32_t px = static_cast<uint32_t>(x + 10), py = static_cast<uint32_t>(y + 10);
-        if (std::abs(shot.red(px, py) - 0x40) <= 2 && std::abs(shot.green(px, py) - 0x40) <= 2 &&
-            std::abs(shot.blue(px, py) - 0x40) <= 2)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+bool showsChat(const Screenshot& shot, std::pair<int, int> corner) {
+    const uint32_t px = static_cast<uint32_t>(corner.first + 10), py = static_cast<uint32_t>(corner.second + 10);
+    return std::abs(shot.red(px, py) - 0x40) <= 2 && std::abs(shot.green(px, py) - 0x40) <= 2 &&
+           std::abs(shot.blue(px, py) - 0x40) <= 2;
+}
+
+// The chat once its picture has come to rest, but for its top and bottom
+// rows, where the session's frame count runs and the prompt blinks: the
+// lines it printed last may show a few frames after the log has them.
+Screenshot chatShot(const Xvfb& screen, std::pair<int, int> corner) {
+    const Region still{static_cast<uint32_t>(corner.first), static_cast<uint32_t>(corner.second) + 20, 960, 600};
+    return screen.settledShot([&](const Screenshot& shot) { return showsChat(shot, corner); }, 10, still);
 }
 
 void endGame(const GameRun& game, const Xvfb& screen, const std::string& window) {
@@ -172,8 +176,10 @@ TEST(TwoChats, UsersTypeIntoTwoWindows) {
                 typeLine(screen, window, "hello from Hosty");
                 hostGame.waitForLog("testing.chat: Guesty: hi Hosty");
             }
-            EXPECT_TRUE(showsChat(screen, window));
-            EXPECT_TRUE(screen.screenshot().savePng(testing_support::artifact("chat-host")));
+            const std::pair<int, int> corner = screen.position(window);
+            const Screenshot chat = chatShot(screen, corner);
+            EXPECT_TRUE(showsChat(chat, corner));
+            EXPECT_TRUE(chat.savePng(testing_support::artifact("chat-host")));
             typeLine(screen, window, "/quit");
             EXPECT_TRUE(hostGame.waitForLog("testing.chat: Disconnected from session."));
             quitPromise.set_value();
@@ -189,10 +195,14 @@ TEST(TwoChats, UsersTypeIntoTwoWindows) {
         typeLine(screen, window, "/nick Guesty");
         ASSERT_TRUE(guestGame.waitForLog("testing.chat: Renamed to 'Guesty'"));
         typeLine(screen, window, "/join 127.0.0.1");
-        if (guestGame.waitForLog("testing.chat: Hosty: hello from Hosty"))
+        if (guestGame.waitForLog("testing.chat: Hosty: hello from Hosty")) {
             typeLine(screen, window, "hi Hosty");
-        EXPECT_TRUE(showsChat(screen, window));
-        EXPECT_TRUE(screen.screenshot().savePng(testing_support::artifact("chat-guest")));
+            guestGame.waitForLog("testing.chat: Guesty: hi Hosty");
+        }
+        const std::pair<int, int> corner = screen.position(window);
+        const Screenshot chat = chatShot(screen, corner);
+        EXPECT_TRUE(showsChat(chat, corner));
+        EXPECT_TRUE(chat.savePng(testing_support::artifact("chat-guest")));
         quit.wait_for(std::chrono::seconds(30));
         // The guest learns of it at its next command once the connection is
         // seen gone.

@@ -105,10 +105,11 @@ TEST_F(SocketLibrary, FramesArrivingTogetherComeOutInOrder) {
     }
     c.theirs.write(wire);
     ASSERT_TRUE(waitFor([&] { return c.ours.hasMessages(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // The connection's thread hands each frame out as it completes it: the
+    // later ones may still be on their way.
     for (const char* word : {"one", "two", "three"}) {
         SerialBuffer message;
-        ASSERT_TRUE(c.ours.receive(message)) << word;
+        ASSERT_TRUE(waitFor([&] { return c.ours.receive(message); })) << word;
         EXPECT_EQ(bytesOf(message), text(word));
         EXPECT_EQ(message.mode(), brisk::SerialSync);
     }

@@ -6,6 +6,7 @@
 // measures, alone or picked out of a mixture.
 
 #include "support/scratch.h"
+#include "support/slowdown.h"
 
 #include <gtest/gtest.h>
 
@@ -107,12 +108,20 @@ inline std::vector<std::pair<std::string, std::string>> withoutSoundDevices(cons
             {"JACK_NO_START_SERVER", "1"}};
 }
 
+// How long the samples have been quiet (none past the threshold) since
+// their last sound; none while nothing has sounded.
+inline double quietAtEnd(const std::vector<float>& samples, double rate, float threshold = 0.01f) {
+    const auto loud =
+        std::find_if(samples.rbegin(), samples.rend(), [threshold](float x) { return std::fabs(x) > threshold; });
+    return loud == samples.rend() ? 0.0 : double(loud - samples.rbegin()) / rate;
+}
+
 // Records a source of the sound server into a file of 16-bit samples from
 // construction until stop, as `parec` does.
 class Recording {
 public:
     Recording(const std::string& source, std::filesystem::path file, uint32_t channels, uint32_t rate)
-        : file_(std::move(file)), channels_(channels) {
+        : file_(std::move(file)), channels_(channels), rate_(rate) {
         pid_ = fork();
         if (pid_ == 0) {
             if (!std::freopen(file_.c_str(), "wb", stdout))
@@ -141,6 +150,32 @@ public:
         return false;
     }
 
+    // Once every channel has sounded and then been quiet for `seconds`: what
+    // was played before has come all the way through the server and the
+    // recorder, however late a loaded machine brings it. False when that
+    // does not happen within the time.
+    bool waitForQuiet(double seconds, double limit = 20) const {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(limit * kSanitizerSlowdown);
+        for (;;) {
+            bool quiet = true;
+            for (uint32_t c = 0; c < channels_ && quiet; ++c)
+                quiet = quietAtEnd(channel(c), rate_) >= seconds;
+            if (quiet)
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    // The bytes written so far.
+    uintmax_t bytes() const {
+        std::error_code ignored;
+        const uintmax_t size = std::filesystem::file_size(file_, ignored);
+        return ignored ? 0 : size;
+    }
+
     void stop() {
         if (pid_ <= 0)
             return;
@@ -165,6 +200,7 @@ public:
 private:
     std::filesystem::path file_;
     uint32_t channels_;
+    uint32_t rate_;
     pid_t pid_ = -1;
 };
 
