@@ -107,10 +107,13 @@ void FilterToy::update() {
     draw(input);
 }
 
+// The point, the ellipses and the bars are made anew each frame: drawn
+// directly, they are never left for a later frame's build.
 void FilterToy::draw(const Point& input) {
     view.add(background, Transform());
 
     Shape point{Material(brisk::WHITE)};
+    point.temporary();
     point.add(Shape::POINTS).add(input);
     view.add(point, Transform());
 
@@ -120,6 +123,7 @@ void FilterToy::draw(const Point& input) {
     const float scales[6] = {0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f};
 
     Shape ellipse(grey);
+    ellipse.temporary();
     ellipse.buildCircle(1.0f, 36);
     ellipse.apply(Transform(Point(), brisk::Angle(), brisk::Scale(), sx, 0.0f, 0.0f, sy));
     ellipse.alter();
@@ -128,6 +132,7 @@ void FilterToy::draw(const Point& input) {
         view.add(ellipse, Transform(filtered, brisk::Scale(s)));
 
     Shape bar(grey);
+    bar.temporary();
     bar.buildRectangle(-sx, 0.0f, sx, -1.0f);
     const Point foot(filterX->output, graphics->get_bottom() + 0.1f);
     for (float s : scales)

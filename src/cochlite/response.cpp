@@ -233,8 +233,11 @@ void ResponseTest::choose() {
     }
 }
 
+// The frame and the curves are made anew each frame: drawn directly, they
+// are never left for a later frame's build.
 void ResponseTest::draw() {
     Shape frame{Material(Color(0.0f, 0.1f, 0.0f))};
+    frame.temporary();
     Shape::Piece& loop = frame.add(Shape::LOOP);
     loop.add(-0.9f, 0.5f);
     loop.add(-0.9f, -0.5f);
@@ -252,7 +255,9 @@ void ResponseTest::draw() {
         Color color(0.0f, 0.0f, 0.0f, 1.0f);
         color.hsv(static_cast<float>(i + 1) * 0.3333f, 0.8f, 0.9f);
         Shape curve;
-        view.add(responses[i].plot(curve, color, 0.9f, 0.5f, decibels), Transform());
+        responses[i].plot(curve, color, 0.9f, 0.5f, decibels);
+        curve.temporary();
+        view.add(curve, Transform());
     }
 }
 
