@@ -3,18 +3,15 @@
 // it: page coordinates (the window's centre at 0, 480 pixels to a unit, y
 // up) to pixels of the screenshots, and what a screenshot shows there.
 
-#include "support/slowdown.h"
 #include "support/xvfb.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
 #include <utility>
 
 namespace vapor_test {
@@ -46,21 +43,27 @@ public:
                std::abs(shot.blue(px, py) - b) <= tolerance;
     }
 
-    // The screen once the test says it shows what it waits for, or after ten
-    // seconds.
+    // The first screenshot that `shows` accepts, or the last one taken when
+    // the time is up (four times as long under a sanitizer): for a picture
+    // that moves, `shows` judges all that the test judges of it.
     testing_support::Screenshot waitFor(const testing_support::Xvfb& screen,
                                         const std::function<bool(const testing_support::Screenshot&)>& shows) const {
-        // A sanitizer's game draws its first frames several times slower.
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::seconds(10 * testing_support::kSanitizerSlowdown);
-        testing_support::Screenshot shot;
-        do {
-            shot = screen.screenshot();
-            if (shows(shot))
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        } while (std::chrono::steady_clock::now() < deadline);
-        return shot;
+        return screen.shotWhen(shows);
+    }
+
+    // The first screenshot that `shows` accepts once the window's picture
+    // has held still, or the last one taken: for a picture judged as a
+    // whole, since the renderer may build a shape some frames after the
+    // rest.
+    testing_support::Screenshot
+    settledWhen(const testing_support::Xvfb& screen,
+                const std::function<bool(const testing_support::Screenshot&)>& shows) const {
+        return screen.settledShot(shows, 10, area());
+    }
+
+    // The window's pixels on the screen.
+    testing_support::Region area() const {
+        return {static_cast<uint32_t>(corner_.first), static_cast<uint32_t>(corner_.second), 960, 640};
     }
 
     void expect(const testing_support::Screenshot& shot, const Probe& probe) const {

@@ -32,6 +32,10 @@ using vapor_test::Window;
 
 namespace {
 
+// Ended by F12 once the test has what it wants, so the frame count only
+// bounds a run that goes wrong.
+constexpr int kFrames = 1800;
+
 // The sine's shape is kept square and its phase small, so the colour it
 // drives holds still: hue 0.5 for the circle, cyan.
 const char* const everyKind = R"(
@@ -77,19 +81,36 @@ TEST(BasicKindsGame, APageOfEveryKindDrawsAndComputes) {
         {"below the picture", 0.5f, -0.35f, 51, 51, 102},
         {"above the picture", 0.5f, -0.05f, 51, 51, 102},
     };
-    Screenshot shot;
+    // The yellow line, a pixel or two thick, somewhere across y = -0.5.
     Window window;
-    const GameResult run = game.run(VaporRun::lines({"load every.page"}, 300), 60, [&](const Xvfb& screen) {
+    const auto yellowLine = [&window](const Screenshot& s) {
+        for (float y = -0.52f; y < -0.48f; y += 1.0f / 480) {
+            const auto [px, py] = window.pixel(-0.5f, y);
+            if (s.red(px, py) > 200 && s.green(px, py) > 200 && s.blue(px, py) < 60)
+                return true;
+        }
+        return false;
+    };
+    Screenshot shot;
+    const GameResult run = game.run(VaporRun::lines({"load every.page"}, kFrames), 60, [&](const Xvfb& screen) {
         window.find(screen);
         ASSERT_TRUE(game.waitForLog("TestPrint: "));
-        // A loaded machine's screen can be caught while a frame is still
-        // being put on it, part drawn and part black: the shot is one that
-        // shows the whole page, or the last one taken.
-        shot = window.waitFor(screen, [&window, &probes](const Screenshot& s) {
+        // The renderer may build a kind's shape some frames after the rest,
+        // and a new machine compiles each shader as it first draws: the
+        // page is judged once all of it shows and holds still.
+        shot = window.settledWhen(screen, [&](const Screenshot& s) {
             return std::all_of(std::begin(probes), std::end(probes),
-                               [&](const Probe& p) { return window.near(s, p.x, p.y, p.r, p.g, p.b); });
+                               [&](const Probe& p) { return window.near(s, p.x, p.y, p.r, p.g, p.b); }) &&
+                   yellowLine(s);
         });
+        // The timer's readings over more than ten frames, for the log.
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(20 * testing_support::kSanitizerSlowdown);
+        while (printed(game.log(), "time").size() <= 10 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        game.end(screen);
     });
+    EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
     EXPECT_EQ(run.log.find("Warning: "), std::string::npos) << run.log;
     ASSERT_EQ(shot.width, 1280u);
@@ -97,12 +118,7 @@ TEST(BasicKindsGame, APageOfEveryKindDrawsAndComputes) {
 
     for (const Probe& probe : probes)
         window.expect(shot, probe);
-    bool yellow = false;
-    for (float y = -0.52f; y < -0.48f; y += 1.0f / 480) {
-        const auto [px, py] = window.pixel(-0.5f, y);
-        yellow = yellow || (shot.red(px, py) > 200 && shot.green(px, py) > 200 && shot.blue(px, py) < 60);
-    }
-    EXPECT_TRUE(yellow) << "the yellow line";
+    EXPECT_TRUE(yellowLine(shot)) << "the yellow line";
 
     for (const auto& [name, value] : std::vector<std::pair<std::string, double>>{
              {"hue.r", 0}, {"hue.g", 1}, {"hue.b", 1}, {"wave", 0.5}, {"sum", 6}, {"mean", 3}})
@@ -121,6 +137,11 @@ TEST(BasicKindsGame, APageOfEveryKindDrawsAndComputes) {
 
 namespace {
 
+// The shipped page's deep blue sky, around the sun.
+const Probe kSky[] = {{"sky, top left", -0.9f, 0.6f, 5, 8, 31},
+                      {"sky, below the sun", 0, -0.3f, 5, 8, 31},
+                      {"sky, beside the sun", 0.5f, 0.2f, 5, 8, 31}};
+
 // The start-up file the game ships with, as the README's run command gives
 // it: the sky, and the sun in it in a colour of its own.
 TEST(BasicKindsGame, TheGamesPageDrawsTheSunInTheSky) {
@@ -138,15 +159,24 @@ TEST(BasicKindsGame, TheGamesPageDrawsTheSunInTheSky) {
     const GameResult run = game.run({}, 60, [&](const Xvfb& screen) {
         window.find(screen);
         ASSERT_TRUE(game.waitForLog(": load: Successfully built vapor page."));
-        // The sky from top to bottom, and the sun whole (its top as its
-        // middle): on a loaded machine the first frames may come before
-        // either, and a screenshot may catch a frame half copied to the
-        // screen.
-        shot = window.waitFor(screen, [&window](const Screenshot& s) {
-            const auto [x, y] = window.pixel(0, 0.2f);
-            return window.near(s, -0.9f, 0.6f, 5, 8, 31) && window.near(s, 0, -0.3f, 5, 8, 31) &&
-                   window.near(s, 0, 0.2f + 0.19f, s.red(x, y), s.green(x, y), s.blue(x, y), 12);
-        });
+        // On a loaded machine the first frames may come before the sky or
+        // the sun, and the renderer may build either some frames after the
+        // other. The sun's colour drifts and its size breathes: the picture
+        // is taken once all that is judged of it shows and the sky below
+        // the sun has held still.
+        const auto [left, top] = window.pixel(-1, -0.1f);
+        const testing_support::Region belowTheSun{left, top, 960, window.area().y + 640 - top};
+        shot = screen.settledShot(
+            [&window](const Screenshot& s) {
+                const auto [x, y] = window.pixel(0, 0.2f);
+                const int channels[] = {s.red(x, y), s.green(x, y), s.blue(x, y)};
+                const auto [dimmest, brightest] = std::minmax_element(std::begin(channels), std::end(channels));
+                return std::all_of(std::begin(kSky), std::end(kSky),
+                                   [&](const Probe& p) { return window.near(s, p.x, p.y, p.r, p.g, p.b); }) &&
+                       std::abs(*brightest - 230) <= 3 && std::abs(*dimmest - 115) <= 3 &&
+                       window.near(s, 0, 0.2f + 0.19f, channels[0], channels[1], channels[2], 12);
+            },
+            10, belowTheSun);
         screen.holdKey(screen.findWindow("<brisk>"), "F12",
                        [&game] { return game.log().find("Shutting down Briskengine..") != std::string::npos; });
     });
@@ -155,9 +185,7 @@ TEST(BasicKindsGame, TheGamesPageDrawsTheSunInTheSky) {
     ASSERT_EQ(shot.width, 1280u);
     EXPECT_TRUE(shot.savePng(testing_support::artifact("game-page")));
 
-    for (const Probe& sky :
-         {Probe{"sky, top left", -0.9f, 0.6f, 5, 8, 31}, Probe{"sky, below the sun", 0, -0.3f, 5, 8, 31},
-          Probe{"sky, beside the sun", 0.5f, 0.2f, 5, 8, 31}})
+    for (const Probe& sky : kSky)
         window.expect(shot, sky);
     // Value 0.9 and saturation 0.5: its brightest channel 230, its dimmest 115.
     const auto [x, y] = window.pixel(0, 0.2f);

@@ -9,10 +9,13 @@
 #include "brisk/core/module.h"
 #include "brisk/storage/storage.h"
 
+#include "speaker.h"
 #include "support/game_run.h"
 #include "support/game_window.h"
 #include "support/scratch.h"
+#include "support/slowdown.h"
 #include "support/sound.h"
+#include "support/xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -72,26 +75,62 @@ Rgb colourAt(const Screenshot& shot, std::pair<int, int> at) {
     return {shot.red(x, y), shot.green(x, y), shot.blue(x, y)};
 }
 
-// How long the recording has been quiet (no sample past 0.01) since its
-// last sound; none while nothing has sounded.
-double quietAtEnd(const std::vector<float>& samples) {
-    const auto loud = std::find_if(samples.rbegin(), samples.rend(), [](float x) { return std::fabs(x) > 0.01f; });
-    return loud == samples.rend() ? 0.0 : double(loud - samples.rbegin()) / kRate;
-}
-
-// Until the speaker's recording, both channels, has sounded and been quiet
-// for `seconds` since.
-void waitForQuiet(const testing_support::Recording& speaker, double seconds) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration<double>(20 * testing_support::kSanitizerSlowdown);
-    while (std::chrono::steady_clock::now() < deadline &&
-           std::min(quietAtEnd(speaker.channel(0)), quietAtEnd(speaker.channel(1))) < seconds)
-        pause(50);
-}
+// The prompts' backing over the editor's dark ground, and how many pixels
+// the prompt's caret covers at most.
+constexpr Rgb kPromptBacking{20, 11, 9};
+constexpr int kCaretPixels = 40;
 
 // The oscillator's body, as its figure colours it.
 bool isOscBody(const Rgb& c) {
     return std::abs(c.r - 153) < 12 && std::abs(c.g - 89) < 12 && std::abs(c.b - 51) < 12;
+}
+
+// How many of the region's pixels differ between the two shots.
+int changedPixels(const Screenshot& a, const Screenshot& b, const testing_support::Region& region) {
+    int changed = 0;
+    for (uint32_t y = region.y; y < region.y + region.height; ++y) {
+        for (uint32_t x = region.x; x < region.x + region.width; ++x)
+            changed += a.at(x, y) != b.at(x, y);
+    }
+    return changed;
+}
+
+// A prompt's line: its backing at the line's left end. The open prompt
+// stands in the window's first line, the save prompt in its second.
+bool promptShown(const GameWindow& window, const Screenshot& shot, int line) {
+    const std::pair<int, int> corner = window.pixel(-1, GameWindow::top);
+    return testing_support::near(shot, {corner.first + 2, corner.second + 15 + 35 * line}, kPromptBacking, 6);
+}
+
+// The screen once the prompt in that line shows and the window's picture
+// has come to rest, its blinking caret aside: a screenshot that differs
+// from one taken a settling time before in no more pixels than the caret
+// covers. The caret blinks eight times a second, quicker than a picture
+// takes to settle, and the editor reads a typed key a frame: a prompt still
+// on its way shows part of the name. Else the last screenshot taken.
+Screenshot promptAtRest(const GameWindow& window, int line) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(10 * testing_support::kSanitizerSlowdown);
+    const auto settling =
+        std::chrono::duration<double>(testing_support::Xvfb::kSettlingSeconds * testing_support::kSanitizerSlowdown);
+    Screenshot earlier;
+    Clock::time_point earlierAt;
+    for (;;) {
+        Screenshot shot = window.screen().screenshot();
+        const Clock::time_point at = Clock::now();
+        if (!promptShown(window, shot, line)) {
+            earlier = Screenshot();
+        } else if (!earlier.pixels.empty() && changedPixels(earlier, shot, window.area()) <= kCaretPixels) {
+            if (at - earlierAt >= settling)
+                return shot;
+        } else {
+            earlier = shot;
+            earlierAt = at;
+        }
+        if (at > deadline)
+            return shot;
+        pause(20);
+    }
 }
 
 // The rows, within 100 pixels of `near`, where light ink stands in `after`
@@ -164,14 +203,17 @@ TEST(FennelEditorGame, ASinePlacedInTheOutputRowPlaysWhileZIsHeldAndSurvivesSavi
         placed = isOscBody(
             colourAt(window.shotWhen([&](const Screenshot& s) { return isOscBody(colourAt(s, body)); }), body));
 
-        // A dial's name shows beside it once the pointer rests there. A
-        // screenshot may catch a frame half copied to the screen: the name
-        // is read at its height once it stands that high.
+        // A dial's name shows beside it once the pointer rests there: read
+        // against the board at rest before, and once the name has come and
+        // holds still (the renderer may build a shape of the new sine, or a
+        // glyph of the name, some frames after the rest).
         const std::pair<int, int> dial = pixel(128 + 128 + 28, 512 + 20);
-        const Screenshot bare = screen.screenshot();
+        const Screenshot bare = window.settledWhen([&](const Screenshot& s) { return isOscBody(colourAt(s, body)); });
         window.moveTo(dial);
-        const Screenshot named =
-            window.shotWhen([&](const Screenshot& s) { return newInkRows(bare, target, s, dial) >= 10; });
+        const Screenshot named = window.settledWhen([&](const Screenshot& s) {
+            const int height = newInkRows(bare, target, s, dial);
+            return height >= 10 && height <= 20;
+        });
         dialNameHeight = newInkRows(bare, target, named, dial);
         EXPECT_TRUE(named.savePng(testing_support::artifact("fennel-editor-dial-name")));
         window.moveTo(body);
@@ -179,7 +221,7 @@ TEST(FennelEditorGame, ASinePlacedInTheOutputRowPlaysWhileZIsHeldAndSurvivesSavi
         window.hold("z", 1.5);
         // The note's release, and the speaker's latency, end in a second of
         // quiet once they have passed.
-        waitForQuiet(speaker, 1.0);
+        vapor_test::waitForQuiet(speaker, 2, kRate, 1.0);
         speaker.stop();
 
         // Its output into its own FM input.
@@ -187,9 +229,7 @@ TEST(FennelEditorGame, ASinePlacedInTheOutputRowPlaysWhileZIsHeldAndSurvivesSavi
 
         window.hold("ctrl+s", 0.15);
         window.type("bass");
-        pause(300);
-        const Screenshot prompt = screen.screenshot();
-        EXPECT_TRUE(prompt.savePng(testing_support::artifact("fennel-editor-save-prompt")));
+        EXPECT_TRUE(promptAtRest(window, 1).savePng(testing_support::artifact("fennel-editor-save-prompt")));
         window.tap("Return");
         if (waitForFile(game.dir() / "vapor" / "bass.fen"))
             saved = std::filesystem::file_size(game.dir() / "vapor" / "bass.fen");
@@ -235,7 +275,7 @@ TEST(FennelEditorGame, ASinePlacedInTheOutputRowPlaysWhileZIsHeldAndSurvivesSavi
         EXPECT_NEAR(tone.frequency, 130.81, 1.31) << "channel " << channel;
         EXPECT_GT(tone.seconds, 1.0) << "channel " << channel << ": it sounds while z is held";
         EXPECT_LT(tone.seconds, 2.5) << "channel " << channel;
-        EXPECT_GT(quietAtEnd(samples), 0.8) << "channel " << channel << ": silence after";
+        EXPECT_GT(vapor_test::quietAtEnd(samples, kRate), 0.8) << "channel " << channel << ": silence after";
     }
 }
 
@@ -311,13 +351,11 @@ TEST(FennelEditorGame, PromptsPlayNoNotesAndFailedSavesAndOpensKeepTheEditorRunn
         // Struck and typed letters at both prompts, Escape closing them.
         window.stroke("ctrl+s");
         window.type("bass");
-        pause(300);
-        EXPECT_TRUE(screen.screenshot().savePng(testing_support::artifact("fennel-editor-save-prompt-typed")));
+        EXPECT_TRUE(promptAtRest(window, 1).savePng(testing_support::artifact("fennel-editor-save-prompt-typed")));
         window.stroke("Escape");
         window.stroke("ctrl+o");
         window.type("sob");
-        pause(300);
-        EXPECT_TRUE(screen.screenshot().savePng(testing_support::artifact("fennel-editor-open-prompt")));
+        EXPECT_TRUE(promptAtRest(window, 0).savePng(testing_support::artifact("fennel-editor-open-prompt")));
         window.stroke("Escape");
 
         const struct {
@@ -357,8 +395,9 @@ TEST(FennelEditorGame, PromptsPlayNoNotesAndFailedSavesAndOpensKeepTheEditorRunn
         window.type("good");
         window.tap("Return");
         EXPECT_TRUE(game.waitForLog("vapor.fennel: Saved vapor/good.fen"));
+        // Kept to look at: the notice whole, once the picture holds still.
         const Screenshot saved =
-            window.shotWhen([&](const Screenshot& s) { return near(s, doneBacking, noticeFrom, noticeTo); });
+            window.settledWhen([&](const Screenshot& s) { return near(s, doneBacking, noticeFrom, noticeTo); });
         doneShown = near(saved, doneBacking, noticeFrom, noticeTo);
         EXPECT_TRUE(saved.savePng(testing_support::artifact("fennel-editor-saved")));
 

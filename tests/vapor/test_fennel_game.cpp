@@ -7,18 +7,17 @@
 #include "brisk/core/module.h"
 #include "brisk/storage/storage.h"
 
+#include "speaker.h"
 #include "support/in_order.h"
 #include "support/sound.h"
+#include "support/xvfb.h"
 #include "vapor_run.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 using testing_support::GameResult;
@@ -89,9 +88,15 @@ TEST(FennelGame, TheSpeakerPlaysTheSynthesizerAtItsKeysPitchUntilItsLevelFalls) 
     testing_support::Recording speaker("speaker.monitor", game.dir() / "speaker.raw", 2, kRate);
     ASSERT_TRUE(speaker.waitForBytes(4 * kRate / 10)) << "the recorder runs";
 
+    // The game runs until F12 ends it, once the speaker has recorded the
+    // note and the quiet after it that the test reads: the recording comes
+    // some way behind the game.
     const GameResult run =
-        game.run({"#set testing.frames 150", "Vapor", "load pages/fennel.page", "testing.beside"}, 30);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        game.run({"#set testing.frames 1000000", "Vapor", "load pages/fennel.page", "testing.beside"}, 30,
+                 [&](const testing_support::Xvfb& screen) {
+                     vapor_test::waitForQuiet(speaker, 2, kRate, 1.2);
+                     game.end(screen);
+                 });
     speaker.stop();
     EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
     EXPECT_NE(run.log.find("Initialized audio stream: "), std::string::npos) << run.log;
@@ -101,12 +106,10 @@ TEST(FennelGame, TheSpeakerPlaysTheSynthesizerAtItsKeysPitchUntilItsLevelFalls) 
         const testing_support::ToneReading tone = testing_support::measureTone(samples, kRate);
         EXPECT_NEAR(tone.frequency, 440.0, 4.4) << "channel " << channel;
         EXPECT_GT(tone.unbroken, 0.8) << "channel " << channel << ": most cycles arrive whole";
-        // It sounds for the 60 frames of level 0.5, and is silent for the
-        // last 90 and after.
+        // It sounds for the 60 frames of level 0.5, and is silent after.
         EXPECT_GT(tone.seconds, 0.8) << "channel " << channel;
         EXPECT_LT(tone.seconds, 1.3) << "channel " << channel;
-        const auto loud = std::find_if(samples.rbegin(), samples.rend(), [](float x) { return std::fabs(x) > 0.01f; });
-        EXPECT_GT(double(loud - samples.rbegin()) / kRate, 1.2) << "channel " << channel << ": silence after";
+        EXPECT_GT(vapor_test::quietAtEnd(samples, kRate), 1.2) << "channel " << channel << ": silence after";
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -74,17 +75,23 @@ TEST(HarmonographGame, AFigureEightDrawsWhereItsCurvePassesInThePagesColour) {
 
     Screenshot shot;
     Window window;
-    const GameResult run = game.run(VaporRun::lines({"load figure.page"}, 200), 60, [&](const Xvfb& screen) {
+    // Ended by F12 once the test has its picture, so the frame count only
+    // bounds a run that goes wrong.
+    const GameResult run = game.run(VaporRun::lines({"load figure.page"}, 1800), 60, [&](const Xvfb& screen) {
         window.find(screen);
         ASSERT_TRUE(game.waitForLog(": load: Successfully built vapor page."));
-        shot = window.waitFor(screen, [&](const Screenshot& s) {
-            for (const auto& [x, y] : onTheCurve) {
-                if (!nearby(window, s, x, y, 255, 128, 0))
-                    return false;
-            }
-            return true;
+        // The figure as a whole, once the line passes everywhere it must and
+        // the background shows everywhere else: a new machine compiles the
+        // figure's program as it first draws it.
+        shot = window.settledWhen(screen, [&](const Screenshot& s) {
+            return std::all_of(onTheCurve.begin(), onTheCurve.end(),
+                               [&](const auto& p) { return nearby(window, s, p.first, p.second, 255, 128, 0); }) &&
+                   std::all_of(offTheCurve.begin(), offTheCurve.end(),
+                               [&](const auto& p) { return window.near(s, p.first, p.second, 0, 0, 51); });
         });
+        game.end(screen);
     });
+    EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
     EXPECT_EQ(run.log.find("Warning: "), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find("failed to build"), std::string::npos) << run.log;

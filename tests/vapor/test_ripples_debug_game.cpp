@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -28,12 +30,6 @@ namespace {
 // Ended by F12 once the test has what it wants, so the frame count only
 // bounds a run that goes wrong.
 constexpr int kFrames = 1800;
-
-void quit(const Xvfb& screen) {
-    const std::string window = screen.findWindow("<brisk>");
-    screen.holdKey(
-        window, "F12", [] { return false; }, 0.2);
-}
 
 // Two ripples on a dark blue square: red rings around (0.25, 0) that never
 // fade, green ones around (-0.3, 0.1) that fade with distance.
@@ -61,6 +57,31 @@ Expected pattern(double x, double y) {
             255 * 0.8 * (0.5 + 0.5 * std::sin(30 * green - 1)) * std::exp(-(2 * green) * (2 * green)), 127.5};
 }
 
+// The points of the page the test reads, a tenth of a unit apart.
+void forEachPoint(const std::function<void(float, float)>& visit) {
+    for (float x = -0.95f; x <= 0.95f; x += 0.1f) {
+        for (float y = -0.6f; y <= 0.6f; y += 0.1f)
+            visit(x, y);
+    }
+}
+
+// Whether the picture holds all that the test reads of it: the pattern at
+// every point, within the test's tolerances, with rings and gaps.
+bool ringsDrawn(const Window& window, const Screenshot& shot) {
+    bool all = true;
+    int brightRed = 0;
+    int darkRed = 0;
+    forEachPoint([&](float x, float y) {
+        const Expected want = pattern(x, y);
+        const auto [px, py] = window.pixel(x, y);
+        all = all && std::abs(shot.red(px, py) - want.r) <= 8 && std::abs(shot.green(px, py) - want.g) <= 8 &&
+              std::abs(shot.blue(px, py) - want.b) <= 2;
+        brightRed += shot.red(px, py) > 200;
+        darkRed += shot.red(px, py) < 50;
+    });
+    return all && brightRed > 10 && darkRed > 10;
+}
+
 TEST(RipplesDebugGame, RipplesDrawTheirRingsInThePagesColours) {
     VaporRun game;
     game.write("ripples.page", ripplesPage);
@@ -70,18 +91,13 @@ TEST(RipplesDebugGame, RipplesDrawTheirRingsInThePagesColours) {
         window.find(screen);
         if (!game.waitForLog(": load: Successfully built vapor page."))
             return;
-        // Its middle and two far corners: a screen read while a frame is
-        // still being put up may show part of it.
-        shot = window.waitFor(screen, [&](const Screenshot& s) {
-            for (const auto& [x, y] : {std::pair{0.25f, 0.0f}, std::pair{-0.95f, 0.6f}, std::pair{0.95f, -0.6f}}) {
-                const Expected want = pattern(x, y);
-                if (!window.near(s, x, y, static_cast<int>(want.r), static_cast<int>(want.g), 128, 8))
-                    return false;
-            }
-            return true;
-        });
-        quit(screen);
+        // The rings as a whole, once every point the test reads shows them
+        // and the picture holds still: a new machine compiles the ripples'
+        // program as it first draws it.
+        shot = window.settledWhen(screen, [&](const Screenshot& s) { return ringsDrawn(window, s); });
+        game.end(screen);
     });
+    EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
     EXPECT_EQ(run.log.find("Warning: "), std::string::npos) << run.log;
     EXPECT_NE(run.log.find("- shader built -"), std::string::npos) << run.log;
@@ -90,17 +106,15 @@ TEST(RipplesDebugGame, RipplesDrawTheirRingsInThePagesColours) {
 
     int brightRed = 0;
     int darkRed = 0;
-    for (float x = -0.95f; x <= 0.95f; x += 0.1f) {
-        for (float y = -0.6f; y <= 0.6f; y += 0.1f) {
-            const Expected want = pattern(x, y);
-            const auto [px, py] = window.pixel(x, y);
-            EXPECT_NEAR(shot.red(px, py), want.r, 8) << x << ", " << y;
-            EXPECT_NEAR(shot.green(px, py), want.g, 8) << x << ", " << y;
-            EXPECT_NEAR(shot.blue(px, py), want.b, 2) << x << ", " << y;
-            brightRed += shot.red(px, py) > 200;
-            darkRed += shot.red(px, py) < 50;
-        }
-    }
+    forEachPoint([&](float x, float y) {
+        const Expected want = pattern(x, y);
+        const auto [px, py] = window.pixel(x, y);
+        EXPECT_NEAR(shot.red(px, py), want.r, 8) << x << ", " << y;
+        EXPECT_NEAR(shot.green(px, py), want.g, 8) << x << ", " << y;
+        EXPECT_NEAR(shot.blue(px, py), want.b, 2) << x << ", " << y;
+        brightRed += shot.red(px, py) > 200;
+        darkRed += shot.red(px, py) < 50;
+    });
     EXPECT_GT(brightRed, 10) << "rings";
     EXPECT_GT(darkRed, 10) << "and the gaps between them";
 }
@@ -127,13 +141,22 @@ TEST(RipplesDebugGame, APrintOutWritesItsNumbersAtTheUpperLeft) {
             }
             return count;
         };
-        shot = Window().waitFor(screen, [&](const Screenshot& s) { return lit(s, 0, 0, 320, 80) > 100; });
-        quit(screen);
+        // Both lines whole, and nothing beside them, once the window's
+        // picture holds still: each line is a shape the renderer may build
+        // some frames after the other.
+        const testing_support::Region area{static_cast<uint32_t>(left), static_cast<uint32_t>(top), 960, 640};
+        shot = screen.settledShot(
+            [&](const Screenshot& s) {
+                return lit(s, 0, 0, 320, 80) > 100 && lit(s, 0, 120, 960, 520) == 0 && lit(s, 480, 0, 480, 120) == 0;
+            },
+            10, area);
+        game.end(screen);
 
         EXPECT_GT(lit(shot, 0, 0, 320, 80), 100) << "the two lines at the corner";
         EXPECT_EQ(lit(shot, 0, 120, 960, 520), 0) << "nothing below them";
         EXPECT_EQ(lit(shot, 480, 0, 480, 120), 0) << "nor right of them";
     });
+    EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
     EXPECT_EQ(run.log.find("Warning: "), std::string::npos) << run.log;
     ASSERT_EQ(shot.width, 1280u);
@@ -162,8 +185,9 @@ TEST(RipplesDebugGame, HoldingSpaceReachesTheKeyboardsSpaceOutput) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             return releasedAfter();
         }();
-        quit(screen);
+        game.end(screen);
     });
+    EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
     EXPECT_EQ(run.log.find("Warning: "), std::string::npos) << run.log;
     EXPECT_TRUE(held) << run.log;

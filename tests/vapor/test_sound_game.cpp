@@ -3,6 +3,7 @@
 // is recorded from the speaker; and the same page loaded from the console,
 // typed into the game's window.
 
+#include "speaker.h"
 #include "support/game_run.h"
 #include "support/in_order.h"
 #include "support/sound.h"
@@ -11,12 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 using testing_support::GameResult;
@@ -127,7 +126,9 @@ PingRun playPings() {
     EXPECT_TRUE(speaker.waitForBytes(4 * kRate / 10)) << "the recorder runs";
 
     ping.run = game.run({"#set testing.frames 330", "Vapor", "load sounds.page", "testing.beside"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The game's last sound reaches the recording some way behind it: the
+    // recording is read once it has gone quiet after that.
+    vapor_test::waitForQuiet(speaker, 2, kRate, 0.3);
     speaker.stop();
     ping.heard = speaker.channel(0);
     ping.start = firstLoud(ping.heard);
@@ -204,12 +205,22 @@ TEST(SoundGame, APageLoadedFromTheConsolePlaysItsLoop) {
             screen.xdotool({"type", "--delay", "60", "load sounds.page"});
             screen.holdKey(
                 window, "Return", [&game] { return has(game.log(), ": load: "); }, 10);
-            std::this_thread::sleep_for(std::chrono::seconds(2));
-            screen.screenshot().savePng(testing_support::artifact("sound-kinds-console"));
+            // The part of the loop the test reads, as the recording comes.
+            vapor_test::waitForSound(speaker, kRate, 1.5);
+            // The console over the running page, with the line and its
+            // answer, once it has held still above the prompt's blinking
+            // caret.
+            const auto [left, top] = screen.position(window);
+            const testing_support::Region aboveThePrompt{static_cast<uint32_t>(left), static_cast<uint32_t>(top), 960,
+                                                         600};
+            const auto backdrop = [x = static_cast<uint32_t>(left + 900),
+                                   y = static_cast<uint32_t>(top + 40)](const testing_support::Screenshot& shot) {
+                return shot.green(x, y) > shot.red(x, y) + 10;
+            };
+            screen.settledShot(backdrop, 10, aboveThePrompt).savePng(testing_support::artifact("sound-kinds-console"));
             screen.holdKey(
                 window, "F12", [&game] { return has(game.log(), "Shutting down Briskengine.."); }, 10);
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         speaker.stop();
 
         const std::vector<float> heard = speaker.channel(0);

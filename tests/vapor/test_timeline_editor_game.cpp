@@ -4,6 +4,7 @@
 // regions and plays Wind's loop through the speaker at a tenth of its
 // weight.
 
+#include "speaker.h"
 #include "support/game_run.h"
 #include "support/game_window.h"
 #include "support/scratch.h"
@@ -178,7 +179,7 @@ TEST(TimelineEditorGame, RegionsDrawnSavedAndLoadedAgainPlayTheirLoops) {
         window.stroke("Return");
         ASSERT_TRUE(drawing.waitForLog("vapor.timeline: Saved veloria/a.tl")) << drawing.log();
         moveTo(window, 0.95f, 0.9f);
-        drawn = window.shotWhen([&](const Screenshot& s) {
+        drawn = window.settledWhen([&](const Screenshot& s) {
             return orangeish(colourAt(window, s, 0.3f, 0.25f)) && bluish(colourAt(window, s, -0.72f, -0.62f)) &&
                    std::abs(colourAt(window, s, 0.5f, -1.12f).r - 191) <= 20;
         });
@@ -235,16 +236,15 @@ TEST(TimelineEditorGame, RegionsDrawnSavedAndLoadedAgainPlayTheirLoops) {
         window.type("a.tl");
         window.stroke("Return");
         heard = playing.waitForLog("TEXTURE ON", 40);
-        // A second and a half of the loop for the recording.
-        pause(1500);
-        loaded = window.shotWhen([&](const Screenshot& s) {
+        // A second and a half of the loop, as the recording comes.
+        vapor_test::waitForSound(speaker, rate, 1.5);
+        loaded = window.settledWhen([&](const Screenshot& s) {
             return bluish(colourAt(window, s, 0.3f, 0.25f)) && bluish(colourAt(window, s, -0.72f, -0.62f));
         });
         loadedWind = colourAt(window, loaded, 0.3f, 0.25f);
         loadedOther = colourAt(window, loaded, -0.72f, -0.62f);
         window.end();
     });
-    pause(300);
     speaker.stop();
     loaded.savePng(testing_support::artifact("timeline-editor-loaded"));
     EXPECT_EQ(second.exitCode, 0) << second.log << second.errors;
@@ -289,7 +289,7 @@ TEST(TimelineEditorGame, ATapSelectsARegionAndAStruckEscapeLetsItGo) {
 
         moveTo(window, 0.1f, 0);
         window.click();
-        shot = window.shotWhen(looks(orangeish));
+        shot = window.settledWhen(looks(orangeish));
         tapped = looks(orangeish)(shot);
 
         window.stroke("Escape");
@@ -335,7 +335,10 @@ TEST(TimelineEditorGame, FailedSavesAndOpensAreShownAndLeaveTheRegionsAlone) {
 
         window.stroke("ctrl+s");
         window.type("a");
-        const Screenshot prompt = window.shotWhen([&](const Screenshot& s) { return shows(s, kPromptBacking); });
+        // The prompt whole, with its question and the name typed so far:
+        // its box may come some frames before its text.
+        const Screenshot prompt = window.settledWhen(
+            [&](const Screenshot& s) { return shows(s, kPromptBacking) && inkHeight(s, kPromptBacking) >= 10; });
         promptShown = shows(prompt, kPromptBacking);
         promptHeight = inkHeight(prompt, kPromptBacking);
         EXPECT_TRUE(prompt.savePng(testing_support::artifact("timeline-editor-save-prompt")));
@@ -366,7 +369,8 @@ TEST(TimelineEditorGame, FailedSavesAndOpensAreShownAndLeaveTheRegionsAlone) {
         window.type("good.tl");
         window.stroke("Return");
         EXPECT_TRUE(game.waitForLog("vapor.timeline: Saved veloria/good.tl")) << game.log();
-        const Screenshot saved = window.shotWhen([&](const Screenshot& s) { return shows(s, doneBacking); });
+        const Screenshot saved = window.settledWhen(
+            [&](const Screenshot& s) { return shows(s, doneBacking) && inkHeight(s, doneBacking) >= 10; });
         doneShown = shows(saved, doneBacking);
         doneHeight = inkHeight(saved, doneBacking);
         EXPECT_TRUE(saved.savePng(testing_support::artifact("timeline-editor-refusals")));

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -153,6 +154,24 @@ struct Window {
     }
 };
 
+// Dawn's square spans the middle two thirds of the width, full height;
+// Noon's upright picture the middle third. (The pointer rests in the
+// middle; the plot may reach into the lower left corner.)
+const int kRows[] = {40, int(kHeight) / 2, int(kHeight) - 40};
+
+bool dawnShown(const Window& d) {
+    return std::all_of(std::begin(kRows), std::end(kRows), [&](int y) {
+        return d.white(200, y) && d.white(760, y) && (d.black(120, y) || y > int(kHeight) / 2) && d.black(840, y);
+    });
+}
+
+bool noonShown(const Window& n) {
+    return std::all_of(
+               std::begin(kRows), std::end(kRows),
+               [&](int y) { return n.white(360, y) && n.white(600, y) && n.black(280, y) && n.black(680, y); }) &&
+           n.plotPixels() > 10;
+}
+
 // A sine's amplitude in a block holding a whole number of its cycles.
 double amplitude(const std::vector<float>& samples, size_t from, size_t n, double frequency, double rate) {
     std::complex<double> sum;
@@ -199,10 +218,13 @@ TEST(StoryboardGame, PicturesFadeInAndTheirLoopsPlayAsThePreviewMovesOn) {
         if (window.empty())
             return;
         std::tie(x0, y0) = x.position(window);
-        const auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-        const auto heldFor = [pause](int ms) {
-            return [pause, ms] {
-                pause(ms);
+        const testing_support::Region area{uint32_t(x0), uint32_t(y0), kWidth, kHeight};
+        // The plot grows a point every tenth frame; the rest of the picture
+        // holds still once its pictures have faded in.
+        const testing_support::Region besideThePlot{uint32_t(x0 + 150), uint32_t(y0), kWidth - 150, kHeight};
+        const auto heldFor = [](int ms) {
+            return [ms] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
                 return true;
             };
         };
@@ -213,18 +235,12 @@ TEST(StoryboardGame, PicturesFadeInAndTheirLoopsPlayAsThePreviewMovesOn) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(12);
             while (steadyBlocks(speaker.channel(0), rate, pitch, other) < blocks &&
                    std::chrono::steady_clock::now() < deadline)
-                pause(100);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
         };
-        pause(1000);
+        // Dawn's picture faded in, whole: the storyboard's task is running.
+        dawn = x.settledShot([&](const Screenshot& s) { return dawnShown({s, x0, y0}); }, 10, besideThePlot);
         x.holdKey(window, "Up", heldFor(400));
-        pause(1000);
         heard(220, 330, 5);
-        // Dawn's picture faded in.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        do {
-            dawn = x.screenshot();
-        } while (!(Window{dawn, x0, y0}.white(200, int(kHeight) / 2) && Window{dawn, x0, y0}.white(760, 40)) &&
-                 std::chrono::steady_clock::now() < deadline);
 
         x.holdKey(
             window, "Right",
@@ -235,15 +251,13 @@ TEST(StoryboardGame, PicturesFadeInAndTheirLoopsPlayAsThePreviewMovesOn) {
                 return movedOn;
             },
             20);
-        pause(1500);
         heard(330, 220, 3);
-        noon = x.screenshot();
-        x.holdKey(window, "v", heldFor(200));
-        pause(300);
-        hidden = x.screenshot();
-        x.holdKey(window, "F12", heldFor(300));
+        noon = x.settledShot([&](const Screenshot& s) { return noonShown({s, x0, y0}); }, 10, besideThePlot);
+        x.holdKey(window, "v", [&] { return Window{x.screenshot(), x0, y0}.plotPixels() == 0; });
+        hidden = x.settledShot([&](const Screenshot& s) { return Window{s, x0, y0}.plotPixels() == 0; }, 10, area);
+        x.holdKey(window, "F12",
+                  [&game] { return game.log().find("Shutting down Briskengine..") != std::string::npos; });
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     speaker.stop();
     dawn.savePng(testing_support::artifact("storyboard-dawn"));
     noon.savePng(testing_support::artifact("storyboard-noon"));
@@ -254,12 +268,9 @@ TEST(StoryboardGame, PicturesFadeInAndTheirLoopsPlayAsThePreviewMovesOn) {
     EXPECT_EQ(run.log.find("no timeline"), std::string::npos) << run.log;
     ASSERT_TRUE(movedOn) << "Noon's picture came up while Right was held";
 
-    // Dawn's square spans the middle two thirds of the width, full height;
-    // Noon's upright picture the middle third. (The pointer rests in the
-    // middle.)
     const Window d{dawn, x0, y0};
     const Window n{noon, x0, y0};
-    for (const int y : {40, int(kHeight) / 2, int(kHeight) - 40}) {
+    for (const int y : kRows) {
         EXPECT_TRUE(d.white(200, y)) << y;
         EXPECT_TRUE(d.white(760, y)) << y;
         EXPECT_TRUE(d.black(120, y) || y > int(kHeight) / 2) << y;

@@ -1,6 +1,6 @@
 // The game running pages in its window, played with the keyboard: Enter
 // steps through the display modes, Escape fades out and quits. What the
-// window shows is read back from the X server's framebuffer and kept.
+// window shows is asked of the X server and kept.
 
 #include "support/in_order.h"
 #include "support/scratch.h"
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -34,6 +35,8 @@ constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kRed = 0xFF0000;
 constexpr uint32_t kCyan = 0x00FFFF;
 constexpr uint32_t kMagenta = 0xFF00FF;
+// The first page's deep blue sky.
+constexpr uint32_t kSky = 0x05081F;
 
 // A place in the window's drawing space (x from -1 to 1, y from -2/3 to 2/3
 // in its 960 by 640 pixels) and the colour it must show there.
@@ -128,18 +131,22 @@ public:
         return stray;
     }
 
-    // The screen once it shows the spots, or as it was when the time ran out.
-    // With `alone`, once it shows nothing beside the marker bar too: a loaded
-    // machine's screen can be caught with a frame only partly put on it.
-    Screenshot waitFor(const std::vector<Spot>& spots, bool alone = false, double seconds = 10) const {
-        const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-        for (;;) {
-            Screenshot shot = screen_.screenshot();
-            const bool shows = differences(shot, spots).empty() && (!alone || besideTheMarker(shot) == 0);
-            if (shows || Clock::now() > deadline)
-                return shot;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+    // The window's pixels on the screen.
+    testing_support::Region area() const {
+        return {static_cast<uint32_t>(corner_.first), static_cast<uint32_t>(corner_.second), 960, 640};
+    }
+
+    // The screen once it shows the spots and the window's picture has held
+    // still, or as it was when the time ran out. With `alone`, once it shows
+    // nothing beside the marker bar too. The renderer may build a shape some
+    // frames after the rest, and a new machine compiles each shader as it
+    // first draws: a picture on its way can show some of the spots.
+    Screenshot settledOn(const std::vector<Spot>& spots, bool alone = false) const {
+        return screen_.settledShot(
+            [&](const Screenshot& shot) {
+                return differences(shot, spots).empty() && (!alone || besideTheMarker(shot) == 0);
+            },
+            10, area());
     }
 
 private:
@@ -215,7 +222,7 @@ TEST(VaporWindow, WithoutAPageTheSceneShowsTheMarkerBarAndEnterStepsThroughTheMo
         const GameWindow window(screen);
         ASSERT_TRUE(window.found());
         ASSERT_TRUE(game.waitForLog("testing.stop: first update"));
-        Screenshot shot = window.waitFor(markerBar, true);
+        Screenshot shot = window.settledOn(markerBar, true);
         EXPECT_TRUE(window.save(shot, "vapor-marker-bar"));
         EXPECT_EQ(window.differences(shot, markerBar), "");
         // Nothing of the loading screen is left.
@@ -224,7 +231,7 @@ TEST(VaporWindow, WithoutAPageTheSceneShowsTheMarkerBarAndEnterStepsThroughTheMo
         int presses = 0;
         for (const Mode& mode : modes) {
             window.press("Return");
-            shot = window.waitFor(mode.spots, &mode == &modes.back());
+            shot = window.settledOn(mode.spots, &mode == &modes.back());
             EXPECT_TRUE(window.save(shot, "vapor-enter-" + std::to_string(++presses) + "-" + mode.name));
             EXPECT_EQ(window.differences(shot, mode.spots), "") << mode.name;
         }
@@ -283,24 +290,27 @@ TEST(VaporWindow, EscapeFadesOutAndTheGameQuitsOnItsOwnAbout500FramesLater) {
 
 TEST(VaporWindow, TheFadeDarkensThePictureAndASecondEscapeQuitsAtOnce) {
     VaporRun game;
-    double fading = 0;
+    double faded = 0;
     double seconds = 0;
     int grey = -1;
     const GameResult run = game.run({"#set audio.dummy 1", "Vapor"}, 60, [&](const Xvfb& screen) {
         const GameWindow window(screen);
         ASSERT_TRUE(window.found());
-        Screenshot shot = window.waitFor(markerBar);
+        Screenshot shot = window.settledOn(markerBar);
         ASSERT_EQ(window.differences(shot, markerBar), "");
 
         const Clock::time_point first = Clock::now();
         window.press("Escape");
-        // The black cover over the bar grows more opaque every frame.
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        do {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            shot = screen.screenshot();
-            grey = static_cast<int>(window.at(shot, 0, 0.3f) & 0xFF);
-        } while (grey > 200 && Clock::now() < deadline);
+        // The black cover over the bar grows more opaque every frame: the
+        // picture judged is the first that shows all the test reads of it.
+        const auto fading = [&window](const Screenshot& s) {
+            const uint32_t bar = window.at(s, 0, 0.3f);
+            const int level = static_cast<int>(bar & 0xFF);
+            return level > 100 && level <= 200 && (bar >> 16 & 0xFF) == (bar & 0xFF) &&
+                   (bar >> 8 & 0xFF) == (bar & 0xFF) && window.at(s, 0.6f, 0.3f) == kBlack;
+        };
+        shot = screen.shotWhen(fading, 20);
+        grey = static_cast<int>(window.at(shot, 0, 0.3f) & 0xFF);
         EXPECT_TRUE(window.save(shot, "vapor-fading"));
         const uint32_t bar = window.at(shot, 0, 0.3f);
         EXPECT_EQ(bar >> 16 & 0xFF, bar & 0xFF);
@@ -310,7 +320,7 @@ TEST(VaporWindow, TheFadeDarkensThePictureAndASecondEscapeQuitsAtOnce) {
         // go: more than three times as long as it took to come this far.
         ASSERT_GT(grey, 100);
         ASSERT_LE(grey, 200);
-        fading = secondsSince(first);
+        faded = secondsSince(first);
 
         const Clock::time_point again = Clock::now();
         screen.holdKey(window.id(), "Escape",
@@ -320,9 +330,9 @@ TEST(VaporWindow, TheFadeDarkensThePictureAndASecondEscapeQuitsAtOnce) {
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 0) << run.log << run.errors;
     EXPECT_NE(run.log.find("[Game terminated successfully]"), std::string::npos) << run.log;
-    std::cout << "The bar faded to " << grey << " in " << fading << " s; quit " << seconds
+    std::cout << "The bar faded to " << grey << " in " << faded << " s; quit " << seconds
               << " s after the second Escape\n";
-    EXPECT_LT(seconds, fading);
+    EXPECT_LT(seconds, faded);
 }
 
 // The start-up file the game ships with, as the play command runs it.
@@ -337,9 +347,21 @@ TEST(VaporWindow, TheShippedStartUpFileOpensTheWindowAndRunsTheFirstPage) {
         const GameWindow window(screen);
         ASSERT_TRUE(window.found());
         ASSERT_TRUE(game.waitForLog(": load: Successfully built vapor page.\n"));
-        // What the player sees of it, kept to look at.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        EXPECT_TRUE(window.save(screen.screenshot(), "vapor-first-page"));
+        // What the player sees of it, kept to look at: the sky and the sun
+        // in it, once the sky below the sun has held still (the sun's
+        // colour drifts and its size breathes).
+        const std::vector<Spot> sky = {{-0.9f, 0.6f, kSky}, {0, -0.3f, kSky}, {0.5f, 0.2f, kSky}, {0.9f, -0.6f, kSky}};
+        testing_support::Region belowTheSun = window.area();
+        belowTheSun.y += 360;
+        belowTheSun.height -= 360;
+        const Screenshot shot = screen.settledShot(
+            [&](const Screenshot& s) {
+                const uint32_t sun = window.at(s, 0, 0.2f);
+                return window.differences(s, sky).empty() &&
+                       std::max({sun >> 16 & 0xFF, sun >> 8 & 0xFF, sun & 0xFF}) > 100;
+            },
+            10, belowTheSun);
+        EXPECT_TRUE(window.save(shot, "vapor-first-page"));
         screen.holdKey(window.id(), "F12",
                        [&game] { return game.log().find("Shutting down Briskengine..") != std::string::npos; });
     });
