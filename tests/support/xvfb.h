@@ -332,6 +332,15 @@ public:
     // is the one that stays.
     Screenshot settledShot(const std::function<bool(const Screenshot&)>& ready, double seconds = 10,
                            const Region& still = kWholeScreen) const {
+        return settledShot(ready, seconds, [&](const Screenshot& earlier, const Screenshot& shot) {
+            return earlier.sameIn(shot, still);
+        });
+    }
+
+    // The same with the test's own idea of a picture that holds still, for
+    // one where something keeps moving that the test does not judge.
+    Screenshot settledShot(const std::function<bool(const Screenshot&)>& ready, double seconds,
+                           const std::function<bool(const Screenshot&, const Screenshot&)>& same) const {
         using Clock = std::chrono::steady_clock;
         const auto deadline = Clock::now() + std::chrono::duration<double>(seconds * kSanitizerSlowdown);
         const auto settling = std::chrono::duration<double>(kSettlingSeconds * kSanitizerSlowdown);
@@ -342,7 +351,7 @@ public:
             const Clock::time_point at = Clock::now();
             if (!ready(shot)) {
                 earlier = Screenshot();
-            } else if (!earlier.pixels.empty() && earlier.sameIn(shot, still)) {
+            } else if (!earlier.pixels.empty() && same(earlier, shot)) {
                 if (at - earlierAt >= settling)
                     return shot;
             } else {

@@ -109,28 +109,10 @@ bool promptShown(const GameWindow& window, const Screenshot& shot, int line) {
 // takes to settle, and the editor reads a typed key a frame: a prompt still
 // on its way shows part of the name. Else the last screenshot taken.
 Screenshot promptAtRest(const GameWindow& window, int line) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::seconds(10 * testing_support::kSanitizerSlowdown);
-    const auto settling =
-        std::chrono::duration<double>(testing_support::Xvfb::kSettlingSeconds * testing_support::kSanitizerSlowdown);
-    Screenshot earlier;
-    Clock::time_point earlierAt;
-    for (;;) {
-        Screenshot shot = window.screen().screenshot();
-        const Clock::time_point at = Clock::now();
-        if (!promptShown(window, shot, line)) {
-            earlier = Screenshot();
-        } else if (!earlier.pixels.empty() && changedPixels(earlier, shot, window.area()) <= kCaretPixels) {
-            if (at - earlierAt >= settling)
-                return shot;
-        } else {
-            earlier = shot;
-            earlierAt = at;
-        }
-        if (at > deadline)
-            return shot;
-        pause(20);
-    }
+    return window.screen().settledShot([&](const Screenshot& shot) { return promptShown(window, shot, line); }, 10,
+                                       [&](const Screenshot& earlier, const Screenshot& shot) {
+                                           return changedPixels(earlier, shot, window.area()) <= kCaretPixels;
+                                       });
 }
 
 // The rows, within 100 pixels of `near`, where light ink stands in `after`
