@@ -9,7 +9,6 @@
 #include "brisk/core/module.h"
 #include "brisk/storage/storage.h"
 
-#include "speaker.h"
 #include "support/game_run.h"
 #include "support/game_window.h"
 #include "support/scratch.h"
@@ -203,7 +202,7 @@ TEST(FennelEditorGame, ASinePlacedInTheOutputRowPlaysWhileZIsHeldAndSurvivesSavi
         window.hold("z", 1.5);
         // The note's release, and the speaker's latency, end in a second of
         // quiet once they have passed.
-        vapor_test::waitForQuiet(speaker, 2, kRate, 1.0);
+        speaker.waitForQuiet(1.0);
         speaker.stop();
 
         // Its output into its own FM input.
@@ -257,7 +256,7 @@ TEST(FennelEditorGame, ASinePlacedInTheOutputRowPlaysWhileZIsHeldAndSurvivesSavi
         EXPECT_NEAR(tone.frequency, 130.81, 1.31) << "channel " << channel;
         EXPECT_GT(tone.seconds, 1.0) << "channel " << channel << ": it sounds while z is held";
         EXPECT_LT(tone.seconds, 2.5) << "channel " << channel;
-        EXPECT_GT(vapor_test::quietAtEnd(samples, kRate), 0.8) << "channel " << channel << ": silence after";
+        EXPECT_GT(testing_support::quietAtEnd(samples, kRate), 0.8) << "channel " << channel << ": silence after";
     }
 }
 

@@ -7,7 +7,6 @@
 #include "brisk/core/module.h"
 #include "brisk/storage/storage.h"
 
-#include "speaker.h"
 #include "support/in_order.h"
 #include "support/sound.h"
 #include "support/xvfb.h"
@@ -94,7 +93,7 @@ TEST(FennelGame, TheSpeakerPlaysTheSynthesizerAtItsKeysPitchUntilItsLevelFalls) 
     const GameResult run =
         game.run({"#set testing.frames 1000000", "Vapor", "load pages/fennel.page", "testing.beside"}, 30,
                  [&](const testing_support::Xvfb& screen) {
-                     vapor_test::waitForQuiet(speaker, 2, kRate, 1.2);
+                     speaker.waitForQuiet(1.2);
                      game.end(screen);
                  });
     speaker.stop();
@@ -109,7 +108,7 @@ TEST(FennelGame, TheSpeakerPlaysTheSynthesizerAtItsKeysPitchUntilItsLevelFalls) 
         // It sounds for the 60 frames of level 0.5, and is silent after.
         EXPECT_GT(tone.seconds, 0.8) << "channel " << channel;
         EXPECT_LT(tone.seconds, 1.3) << "channel " << channel;
-        EXPECT_GT(vapor_test::quietAtEnd(samples, kRate), 1.2) << "channel " << channel << ": silence after";
+        EXPECT_GT(testing_support::quietAtEnd(samples, kRate), 1.2) << "channel " << channel << ": silence after";
     }
 }
 

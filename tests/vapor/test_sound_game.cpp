@@ -128,7 +128,7 @@ PingRun playPings() {
     ping.run = game.run({"#set testing.frames 330", "Vapor", "load sounds.page", "testing.beside"});
     // The game's last sound reaches the recording some way behind it: the
     // recording is read once it has gone quiet after that.
-    vapor_test::waitForQuiet(speaker, 2, kRate, 0.3);
+    speaker.waitForQuiet(0.3);
     speaker.stop();
     ping.heard = speaker.channel(0);
     ping.start = firstLoud(ping.heard);
